@@ -6,6 +6,7 @@
 
 #include "common/control.h"
 #include "common/format.h"
+#include "cycle/cycler.h"
 #include "cycle/punch.h"
 #include "driver/abort.h"
 #include "driver/listing.h"
@@ -180,6 +181,7 @@ void reset_run_state() {
   CycleResults.clear();
   reset_arrays();
   reset_punch();
+  reset_cycle_state();
 }
 
 namespace {

@@ -29,11 +29,6 @@ void read_main_input(int& /*data_errors*/) {
 
 void read_xray_contact_input(int& /*data_errors*/) {}
 
-void cycler() {
-  run.cycle = 0;
-  normal_end();
-}
-
 void coords() {}
 void conela() {}
 void contacts() {}
