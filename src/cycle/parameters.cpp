@@ -32,7 +32,7 @@ namespace {
 void report(int kind, int number, const char* what, const char* list) {
   pagctl(4, "parchk", 2);
   both("");
-  both(" ***  " + std::string(kind_label(kind)) + "(" + fI(number, 3) + ")" + what + list);
+  both(" ***  " + std::string(kind_label(kind)) + "(" + fI(number, 3) + what + list);
 }
 
 // Sorts a list in increasing order by exchanges with later, smaller entries,
