@@ -194,8 +194,11 @@ void cycler() {
     if (!CycleState.print_suppressed && last_op_flag != 1) print_current_values();
     // Step 5.
     if (Stepping.stepping_active) {
-      stepnext();
-      return;
+      if (stepnext()) return;
+      // The stepping has ended: close this cycle and read the next block.
+      CycleState.cycles_left = 0;
+      start = close_cycle(false);
+      continue;
     }
     int operation = CycleState.operation;
     if (!continuing) {
@@ -277,8 +280,10 @@ void cycler() {
         clear_equations();
         return;
       case KW_ST:
-        stepset();
-        if (Stepping.stepping_active) return;
+        if (stepset()) {
+          if (Stepping.step_fn_a == 0) clear_equations();
+          return;
+        }
         break;  // only set parameters: close the cycle and read the next block
       case KW_RE:
         dumprd(ctl[KW_RE]);

@@ -9,6 +9,7 @@ int condition_row_class(int row);
 // Sets the size of the normal equations and clears them.
 void begin_normal_equations(int nvpar, int ncnst);
 // Reads the model-fitting data of an MF block.
+
 void mfread(int mf);
 
 }  // namespace sarvoke
