@@ -70,6 +70,25 @@ constexpr int pack_header(int kind, int n) { return 1000 * kind + n; }
 constexpr int header_kind(int header) { return header / 1000; }
 constexpr int header_count(int header) { return header % 1000; }
 
+// Cells of a stored record, header included, so that a reader can step from
+// one record to the next.  The atom kinds have fixed sizes; PAR and COO hold
+// two cells per term after header, weight and wanted value.
+constexpr int record_cells(int header) {
+  switch (header_kind(header)) {
+    case K_TRA:
+    case K_EQU: return 13;
+    case K_COI: return 4;
+    case K_DIS: return 5;
+    case K_ANG: return 6;
+    case K_DIH: return 7;
+    case K_COL: return 5;
+    case K_GAM: return 4;
+    case K_PAR:
+    case K_COO: return 3 + 2 * header_count(header);
+    default: return 1;
+  }
+}
+
 // Atom reference: 100000 x atom + 1000 x transform + (molecule + 499).
 // The atom is held in three digits (1..999), the transform in two (0 none,
 // else the number of a TRA or EQU record), molecule + 499 in three (a

@@ -188,6 +188,12 @@ TEST_F(ConditionCards, TransformsTakeThirteenCellsAndNoRows) {
   EXPECT_EQ(cell(14).i, 2000);
   for (int k = 1; k <= 12; ++k) EXPECT_EQ(cell(14 + k).r, k) << k;
   EXPECT_EQ(cell(27).i, 5002);
+  int k = 1;
+  for (int kind : {K_TRA, K_EQU, K_DIS}) {
+    EXPECT_EQ(header_kind(cell(k).i), kind);
+    k += record_cells(cell(k).i);
+  }
+  EXPECT_EQ(k, conditions.n_conp + 1);
 
   const auto l = listing();
   ASSERT_EQ(l.size(), 3u + 3u + 2u);
@@ -392,6 +398,7 @@ TEST(ConditionReferences, PackAndUnpackRoundTrip) {
   EXPECT_EQ(b.k, 1);
   EXPECT_EQ(param_ref_kind(pack_param_ref(3, 12)), 3);
   EXPECT_EQ(param_ref_number(pack_param_ref(3, 12)), 12);
+  EXPECT_EQ(record_cells(pack_header(K_COO, 3)), 9);
   EXPECT_EQ(condition_kind("GAM"), K_GAM);
   EXPECT_EQ(condition_kind("dis"), 0);
   EXPECT_EQ(coord_component_of('x'), 0);
