@@ -6,6 +6,7 @@
 
 #include "common/control.h"
 #include "common/format.h"
+#include "common/conditions.h"
 #include "cycle/cycler.h"
 #include "cycle/punch.h"
 #include "driver/abort.h"
@@ -182,6 +183,7 @@ void reset_run_state() {
   reset_arrays();
   reset_punch();
   reset_cycle_state();
+  reset_conditions();
 }
 
 namespace {
