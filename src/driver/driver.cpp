@@ -9,6 +9,8 @@
 #include "common/conditions.h"
 #include "cycle/cycler.h"
 #include "cycle/punch.h"
+#include "input/cards.h"
+#include "input/main_input.h"
 #include "driver/abort.h"
 #include "driver/listing.h"
 #include "driver/phases.h"
@@ -184,6 +186,8 @@ void reset_run_state() {
   reset_punch();
   reset_cycle_state();
   reset_conditions();
+  reset_main_input();
+  reset_input_state();
 }
 
 namespace {
