@@ -27,8 +27,6 @@ void read_main_input(int& /*data_errors*/) {
   errf(" Sarvoke Run of " + date + " " + time + " " + title);
 }
 
-void read_xray_contact_input(int& /*data_errors*/) {}
-
 void cycler() {
   run.cycle = 0;
   normal_end();
