@@ -79,7 +79,7 @@ void generate_continuous(ReflectionReader& r, int L, int M, double start, double
   const int n = q > 0.0 ? static_cast<int>(std::min(q, limit)) : 0;
   for (int p = 0; p < n; ++p) {
     const double R = start + p * step;
-    const int K = static_cast<int>(1000.0 * R);
+    const int K = static_cast<int>(std::clamp(1000.0 * R, -2.0e9, 2.0e9));
     store_reflection(r.i, 2000, K, L, M);
     store_spot(r.j, 0.0, 1.0, p == 0 ? r.k : 1);
     pagctl(7, "xrdin", 1);
