@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ void clear_model() {
 class ContactInput : public ::testing::Test {
  protected:
   void SetUp() override {
+    set_console(&std::cin, &std::cout);  // an abort writes its closing line there
     reset_input_state();
     reset_xray_tables();
     reset_contact_tables();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,7 @@ std::string join(const std::vector<std::string>& cards) {
 class XrayInput : public ::testing::Test {
  protected:
   void SetUp() override {
+    set_console(&std::cin, &std::cout);  // an abort writes its closing line there
     reset_input_state();
     reset_xray_tables();
     main_input_cut_short = false;
