@@ -10,7 +10,6 @@
 
 namespace sarvoke {
 
-void read_xray_contact_input(int& /*data_errors*/) {}
 
 void coords() {}
 void conela() {}
