@@ -34,7 +34,6 @@ void cycler() {
   normal_end();
 }
 
-void coords() {}
 void conela() {}
 void contacts() {}
 void sftrig() {}
