@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,8 +117,15 @@ int count(const std::vector<std::string>& lines, const std::string& s) {
 class CoordsPhase : public ::testing::Test {
  protected:
   ListingCapture cap;
-  void SetUp() override { loadModel(); }
-  void TearDown() override { resetTables(); }
+  std::ostringstream console;  // the closing lines of an abort go to the console
+  void SetUp() override {
+    set_console(&std::cin, &console);
+    loadModel();
+  }
+  void TearDown() override {
+    set_console(&std::cin, &std::cout);
+    resetTables();
+  }
 };
 
 TEST_F(CoordsPhase, EveryDerivativeMatchesCentralDifferences) {
@@ -402,10 +411,10 @@ TEST_F(CoordsPhase, StandardDeviationsFromCovariance) {
   setRefined({4, 6}, {5}, {8, 22});  // S of structure 1 and U of position 1
   // A symmetric covariance with correlations, scale 2.5.
   const int n = 5;
-  double C[n * n] = {4e-4, 2e-4, 0,    3e-4, 0,     //
-                     2e-4, 9e-4, 1e-4, 0,    0,     //
+  double C[n * n] = {4e-4, 2e-4, 0,    0,    0,     //
+                     2e-4, 9e-4, 1e-4, 3e-4, 0,     //
                      0,    1e-4, 1e-4, 0,    1e-6,  //
-                     3e-4, 0,    0,    1e-3, 0,     //
+                     0,    3e-4, 0,    1e-3, 0,     //
                      0,    0,    1e-6, 0,    1e-8};
   setCovarianceSource({C, n, n, 2.5});
   ctl[KW_CR] = 3;
