@@ -363,8 +363,6 @@ TEST_F(CoordsPhase, ListingLinesAndPunchRecords) {
 }
 
 TEST_F(CoordsPhase, PunchKindsOccupancyFilterAndHeader) {
-  model.atom[2].occupancy = 0.0;  // skipped under OZ
-  model.atom[3].type = 0;         // skipped under OZ
   struct Case {
     int cc, oz, nh, cr;
     int records;  // punch lines after the header
@@ -376,7 +374,10 @@ TEST_F(CoordsPhase, PunchKindsOccupancyFilterAndHeader) {
       {2, 0, 1, 2, 2 * 18, "C1       "},   // molecule form with the axis
   };
   for (const Case& c : cases) {
-    ListingCapture local;
+    ListingCapture local;  // resets the run state, the model with it
+    loadModel();
+    model.atom[2].occupancy = 0.0;  // skipped under OZ
+    model.atom[3].type = 0;         // skipped under OZ
     ctl[KW_CC] = c.cc;
     ctl[KW_OZ] = c.oz;
     ctl[KW_NH] = c.nh;
