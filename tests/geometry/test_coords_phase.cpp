@@ -226,6 +226,7 @@ TEST_F(CoordsPhase, TauNormalisationWarningsAndStoredValues) {
   EXPECT_NEAR(model.atom[8].theta, 145 * kDeg, 1e-12);  // -35 + 180
   EXPECT_NEAR(model.atom[9].tau, M_PI, 1e-12);
   const auto L = cap.lines(U_LIST);
+  EXPECT_TRUE(contains(L, "-===  Molecule Building  ==="));
   EXPECT_TRUE(contains(L, " +++  THETA AND TAU   8 FLIPPED"));
   EXPECT_TRUE(contains(L, " +++  DANGEROUS VALUE FOR TAU   9 MADE SAFE"));
   // 9 is placed with 179.995 degrees.
