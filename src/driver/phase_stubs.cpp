@@ -11,7 +11,6 @@
 namespace sarvoke {
 
 
-void coords() {}
 void conela() {}
 void contacts() {}
 void sftrig() {}
