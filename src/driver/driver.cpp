@@ -13,6 +13,7 @@
 #include "input/main_input.h"
 #include "common/contacts.h"
 #include "common/xray.h"
+#include "geometry/coords.h"
 #include "driver/abort.h"
 #include "driver/listing.h"
 #include "driver/phases.h"
@@ -192,6 +193,7 @@ void reset_run_state() {
   reset_input_state();
   reset_xray_tables();
   reset_contact_tables();
+  reset_geometry();
 }
 
 namespace {

@@ -526,8 +526,10 @@ void coords() {
   if (cc0 != 0 && ctl[KW_NH] == 0) {
     std::string date, time;
     datime(date, time);
-    write_line(U_PUNCH, "CC=" + fI(cc0, 1) + std::string(23, '/') + "  Tund " + date + " " +
-                            time + "  " + std::string(27, '/'));
+    // Date and time in 8 characters: the year without its century, the time
+    // without its parentheses.
+    write_line(U_PUNCH, "CC=" + fI(cc0, 1) + std::string(23, '/') + "  Tund " + date.substr(2, 8) +
+                            " " + time.substr(1, 8) + "  " + std::string(27, '/'));
     write_line(U_PUNCH, fA(model.title, 72));
   }
   const int cr = ctl[KW_CR];
