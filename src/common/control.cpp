@@ -1,0 +1,7 @@
+#include "common/control.h"
+
+namespace sarvoke {
+RunState run;
+ControlLines ctl;
+CycleResultsTable CycleResults;
+}  // namespace sarvoke

@@ -1,0 +1,73 @@
+#include "driver/abort.h"
+
+#include "common/control.h"
+#include "common/format.h"
+#include "driver/driver.h"
+#include "driver/listing.h"
+#include "driver/runfiles.h"
+
+namespace sarvoke {
+
+std::string error_lines(int number, std::string_view message, const ErrorValue (&v)[4], int n_int,
+                        int n_total) {
+  std::string out = "\n ***  Sarvoke ERROR" + fI(number, 3) + " -- " + std::string(message);
+  if (n_int > 0) {
+    out += "\n *** ";
+    for (int k = 0; k < n_int && k < 4; ++k)
+      out += std::string(k == 0 ? " " : ",     ") + "I" + std::to_string(k + 1) + "=" +
+             fI(v[k].i, 10);
+  }
+  if (n_total != n_int) {
+    out += "\n *** ";
+    for (int k = n_int; k < n_total && k < 4; ++k)
+      out += std::string(k == n_int ? " " : ",     ") + "R" + std::to_string(k - n_int + 1) +
+             "=" + fES(v[k].r, 10, 3);
+    out += "\n ***\n";
+  }
+  return out;
+}
+
+void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], int n_int,
+               int n_total) {
+  pagctl(4, "abort", 7);
+  const std::string text = error_lines(number, message, v, n_int, n_total);
+  for (int unit : {U_ERR, U_LIST}) {
+    std::string_view rest = text;
+    while (true) {
+      const std::size_t nl = rest.find('\n');
+      write_line(unit, rest.substr(0, nl));
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  record_cycle_end_time();
+  close_run_after_error();
+}
+
+void errint(int number, std::string_view message, int v1, int v2, int v3, int v4, int n_int,
+            int n_total) {
+  const ErrorValue v[4] = {{v1, 0.0}, {v2, 0.0}, {v3, 0.0}, {v4, 0.0}};
+  abort_run(number, message, v, n_int, n_total);
+}
+
+void errmix(int number, std::string_view message, int v1, double v2, double v3, double v4,
+            int n_int, int n_total) {
+  const ErrorValue v[4] = {{v1, 0.0}, {0, v2}, {0, v3}, {0, v4}};
+  abort_run(number, message, v, n_int, n_total);
+}
+
+void errreal(int number, std::string_view message, double v1, double v2, double v3, double v4,
+             int n_int, int n_total) {
+  const ErrorValue v[4] = {{0, v1}, {0, v2}, {0, v3}, {0, v4}};
+  abort_run(number, message, v, n_int, n_total);
+}
+
+void maxchk(int value, int max, int id) {
+  if (value < 0 || value > max) errint(60, "ABSMAX EXCEEDED     ", id, 0, 0, 0, 1, 1);
+}
+
+void rngchk(int value, int lo, int hi, int id) {
+  if (value < lo || value > hi) errint(60, "ABSMAX2 EXCEEDED    ", id, 0, 0, 0, 1, 1);
+}
+
+}  // namespace sarvoke

@@ -1,0 +1,252 @@
+#include "driver/runfiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+
+#include "common/format.h"
+#include "driver/listing.h"
+
+namespace sarvoke {
+
+RunFilesTable RunFiles;
+
+namespace {
+
+std::istream* console_in = &std::cin;
+std::ostream* console_out = &std::cout;
+
+struct ClockState {
+  int start_seconds = 0;
+  int start_hour = 0;
+} run_clock;
+
+// A frozen clock makes listings reproducible for tests: SARVOKE_FROZEN_CLOCK
+// holds "yyyy-mm-dd hh:mm:ss"; the date and time are taken from it and no
+// time passes.
+bool frozen_clock(std::tm& t) {
+  const char* s = std::getenv("SARVOKE_FROZEN_CLOCK");
+  if (!s) return false;
+  t = {};
+  if (std::sscanf(s, "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                  &t.tm_min, &t.tm_sec) != 6)
+    return false;
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  return true;
+}
+
+std::tm local_now() {
+  std::tm t{};
+  if (frozen_clock(t)) return t;
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &t);
+  return t;
+}
+
+std::string trim_right(std::string_view s) {
+  std::size_t n = s.size();
+  while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\r')) --n;
+  return std::string(s.substr(0, n));
+}
+
+// The name as the console messages show it: up to its first blank.
+std::string shown(const std::string& name) { return name.substr(0, name.find(' ')); }
+
+[[noreturn]] void console_closed() {
+  *console_out << "\n Sarvoke: the console input ended during the file dialogue; run abandoned."
+               << std::endl;
+  close_all_units();
+  throw RunEnd{2};
+}
+
+std::string read_answer() {
+  std::string line;
+  if (!std::getline(*console_in, line)) console_closed();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > 40) line.resize(40);
+  return line;
+}
+
+enum class Kind { Old, New };
+
+// Why a file cannot be used, or "" when it can be opened for reading.
+std::string input_problem(const std::string& name) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0)
+    return errno == ENOENT ? std::string() + " does not exist." : " cannot be opened: " + std::string(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return " cannot be opened: it is a directory";
+  return "";
+}
+
+void open_file(int unit, const std::string& prompt, const std::string& def, Kind kind,
+               bool read_back = false) {
+  for (;;) {
+    *console_out << "\n" << prompt << def << "] ? ---> " << std::flush;
+    const std::string answer = read_answer();
+    std::string name = (!answer.empty() && answer[0] != ' ') ? trim_right(answer) : def;
+    std::FILE* f = nullptr;
+    if (kind == Kind::Old) {
+      const std::string why = input_problem(name);
+      if (why.empty()) f = std::fopen(name.c_str(), "r");
+      if (!f) {
+        const std::string reason =
+            why.empty() ? " cannot be opened: " + std::string(std::strerror(errno)) : why;
+        *console_out << "   \"" << shown(name) << "\"" << reason << "\n";
+        continue;
+      }
+    } else {
+      f = std::fopen(name.c_str(), read_back ? "w+x" : "wx");
+      if (!f && errno == EEXIST) {
+        *console_out << "   \"" << shown(name) << "\" exists already, \"Y\" for OverWrite ? ---> "
+                     << std::flush;
+        const std::string yes = read_answer();
+        if (yes.empty() || (yes[0] != 'Y' && yes[0] != 'y')) continue;
+        f = std::fopen(name.c_str(), read_back ? "w+" : "w");
+      }
+      if (!f) {
+        *console_out << "   \"" << shown(name) << "\" cannot be created: " << std::strerror(errno)
+                     << "\n";
+        continue;
+      }
+    }
+    RunFiles.name[unit] = name;
+    RunFiles.file[unit] = f;
+    *console_out << "   CFL" << fI(unit, 2) << " = " << fA(name, 40) << "\n" << std::flush;
+    return;
+  }
+}
+
+}  // namespace
+
+void set_console(std::istream* in, std::ostream* out) {
+  console_in = in;
+  console_out = out;
+}
+
+std::string file_stem(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos || dot == 0) return trim_right(name);
+  return std::string(name.substr(0, dot));
+}
+
+void close_unit(int u) {
+  if (u >= 0 && u <= MAX_UNIT && RunFiles.file[u]) {
+    std::fclose(RunFiles.file[u]);
+    RunFiles.file[u] = nullptr;
+  }
+}
+
+void close_all_units() {
+  for (int u = 0; u <= MAX_UNIT; ++u) close_unit(u);
+}
+
+void runfil(int code) {
+  const std::string list_stem = file_stem(RunFiles.name[U_LIST]);
+  switch (code) {
+    case 0: {
+      RunFiles.structure_unit = RunFiles.xray_unit = RunFiles.control_unit = U_DECK;
+      open_file(U_DECK, " Sarvoke ver. 1.115 start\n\n\n Sarvoke Input File Name [",
+                file_stem(RunFiles.program) + ".dat", Kind::Old);
+      open_file(U_LIST, " Sarvoke Print Out File Name [",
+                file_stem(RunFiles.name[U_DECK]) + ".prn", Kind::New);
+      const std::string stem = file_stem(RunFiles.name[U_LIST]);
+      open_file(U_PUNCH, " Sarvoke Punch Out File Name [", stem + ".pnc", Kind::New);
+      open_file(U_ERR, " Sarvoke Error Output File Name [", stem + ".err", Kind::New, true);
+      elapse(0);
+      break;
+    }
+    case 1:
+      RunFiles.file[U_SCRATCH1] = std::tmpfile();
+      RunFiles.file[U_SCRATCH2] = std::tmpfile();
+      *console_out << "\n   NSCR1,NSCR2 = scratch file\n";
+      open_file(U_DUMP, " Sarvoke Dump Record File Name [", list_stem + ".cyc", Kind::New, true);
+      break;
+    case 9:
+      open_file(U_STRUCT, " (3)StereoChem+(4)Root Atom File Name [", list_stem + "Atom.dat",
+                Kind::Old);
+      RunFiles.structure_unit = U_STRUCT;
+      break;
+    case 11:
+      open_file(U_XRAY, " (21)X-ray Data Input File Name [", list_stem + "Fobs.dat", Kind::Old);
+      RunFiles.xray_unit = U_XRAY;
+      break;
+    case 12:
+      open_file(U_CONTROL, " (46-51)Control Lines Input File Name [", list_stem + "Cont.dat",
+                Kind::Old);
+      RunFiles.control_unit = U_CONTROL;
+      break;
+    case 20:
+      open_file(U_PLOT, " Sarvoke Gnu Output File Name [", list_stem + "Gnu.dat", Kind::New);
+      break;
+    case 99: {
+      const int t = elapse(1);
+      const std::string line = " Total CPU Time =" + fI(t, 7) + " seconds ( =" + fI(t / 3600, 3) +
+                               " H" + fI((t / 60) % 60, 3) + " M" + fI(t % 60, 3) + " S)";
+      lst("");
+      lst(line);
+      *console_out << "\n" << line << "\n" << std::flush;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int elapsed_between(int start_seconds, int start_hour, int now_seconds, int now_hour) {
+  if (now_hour < start_hour) now_seconds += 86400;
+  return now_seconds - start_seconds;
+}
+
+int elapse(int mode) {
+  const std::tm t = local_now();
+  const int seconds = t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+  if (mode == 0) {
+    run_clock.start_seconds = seconds;
+    run_clock.start_hour = t.tm_hour;
+    return 0;
+  }
+  return elapsed_between(run_clock.start_seconds, run_clock.start_hour, seconds, t.tm_hour);
+}
+
+std::string date_text(int year, int month, int day) {
+  return fI(year, 4) + "-" + fI(month, 2) + "-" + fI(day, 2);
+}
+
+std::string time_text(int hour, int minute, int second) {
+  return "(" + fI(hour, 2) + ":" + fI(minute, 2) + ":" + fI(second, 2) + ")";
+}
+
+void datime(std::string& date, std::string& time) {
+  const std::tm t = local_now();
+  date = date_text(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+  time = time_text(t.tm_hour, t.tm_min, t.tm_sec);
+}
+
+bool read_line(int u, std::string& line) {
+  line.clear();
+  std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
+  if (!f) return false;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any;
+}
+
+void write_line(int u, std::string_view line) {
+  std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fputc('\n', f);
+}
+
+}  // namespace sarvoke

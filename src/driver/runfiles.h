@@ -1,0 +1,63 @@
+// Run files: the console dialogue that names them, the fixed logical units
+// the program refers to them by, the run clock and the run's date and time.
+#pragma once
+
+#include <cstdio>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace sarvoke {
+
+// Logical units.
+inline constexpr int U_SCRATCH1 = 1, U_SCRATCH2 = 2, U_DUMP = 3, U_STRUCT = 9, U_XRAY = 11,
+                     U_CONTROL = 12, U_ERR = 14, U_DECK = 15, U_LIST = 16, U_PUNCH = 17,
+                     U_PLOT = 20;
+inline constexpr int MAX_UNIT = 20;
+
+struct RunFilesTable {
+  std::string program = "Sarvoke   ";  // program name, 10 characters
+  std::string name[MAX_UNIT + 1];       // current file name of each unit
+  std::FILE* file[MAX_UNIT + 1] = {};
+  int structure_unit = U_DECK, xray_unit = U_DECK, control_unit = U_DECK;
+};
+extern RunFilesTable RunFiles;
+
+// The program ends by throwing this after its closing lines are written.
+struct RunEnd {
+  int status;
+};
+
+// Console streams used by the dialogue (standard input and output by default).
+void set_console(std::istream* in, std::ostream* out);
+
+// code 0 main files, 1 scratch and dump, 9/11/12 separate inputs, 20 plotting
+// file, 99 the closing total-time line.
+void runfil(int code);
+// Closes unit u if open (used for the plotting file).
+void close_unit(int u);
+// Closes every unit that is open.
+void close_all_units();
+
+// Stem of a file name: up to its first ".", or the whole trimmed name when it
+// has none or starts with one.
+std::string file_stem(std::string_view name);
+
+// Run clock: mode 0 starts it and returns 0; other modes return the whole
+// seconds since the start.
+int elapse(int mode);
+// Seconds between two times of day, allowing one midnight crossing.
+int elapsed_between(int start_seconds, int start_hour, int now_seconds, int now_hour);
+
+// Date text "yyyy-mm-dd" and time text "(hh:mm:ss)", 10 characters each,
+// numbers right-aligned with blanks.
+void datime(std::string& date, std::string& time);
+std::string date_text(int year, int month, int day);
+std::string time_text(int hour, int minute, int second);
+
+// Reads one line of unit u (without its line end); false at end of file.
+bool read_line(int u, std::string& line);
+// Writes one line to unit u.
+void write_line(int u, std::string_view line);
+
+}  // namespace sarvoke
