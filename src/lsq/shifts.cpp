@@ -1,15 +1,8 @@
 #include "lsq/shifts.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace sarvoke {
-
-namespace {
-constexpr double PI = std::numbers::pi;
-}
-
-double wrap_angle(double x) { return std::fmod(x + 5.0 * PI, 2.0 * PI) - PI; }
 
 TauShift shift_tau(double tau, double shift) {
     const double a = tau + shift;

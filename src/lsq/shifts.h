@@ -3,10 +3,9 @@
 // limits and damping, elastic-bound following and the interpolation of the
 // optimised shift length. Pure functions.
 
-namespace sarvoke {
+#include "common/constants.h"  // wrap_angle
 
-// Brings an angle into [-pi, pi): mod(x + 5 pi, 2 pi) - pi.
-double wrap_angle(double x);
+namespace sarvoke {
 
 struct TauShift {
     double tau = 0.0;   // new tau in [0, pi]

@@ -8,7 +8,6 @@
 using namespace sarvoke;
 
 namespace {
-constexpr double PI = std::numbers::pi;
 constexpr double DEG = PI / 180.0;
 }  // namespace
 
