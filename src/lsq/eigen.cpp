@@ -175,7 +175,7 @@ void filtered_inverse(int n, int k, const double* lambda, const double* z, int l
     mirror_lower(n, c, ldc);
 }
 
-InvertOutcome invert_normal(int filter_number, double filter_size) {
+InvertOutcome decompose_normal() {
     flush_normal();
     NormalSystem& s = normal_system;
     EigenState& e = eigen_state;
@@ -189,6 +189,14 @@ InvertOutcome invert_normal(int filter_number, double filter_size) {
     }
     e.check = rswzr(n, s.a, NORMAL_LD, e.lambda, e.z, EQUN_MAX, e.w, EQUN_MAX, e.rel);
     order_by_magnitude(n, e.lambda, e.z, EQUN_MAX);
+    return out;
+}
+
+InvertOutcome invert_kept(int filter_number, double filter_size) {
+    NormalSystem& s = normal_system;
+    EigenState& e = eigen_state;
+    const int n = s.NEQS;
+    InvertOutcome out;
     const int k = eigen_keep_count(n, e.lambda, filter_number, filter_size);
     e.keep = k;
     e.filtered = n - k;
@@ -202,6 +210,12 @@ InvertOutcome invert_normal(int filter_number, double filter_size) {
     const int inc = 1;
     dgemv_("N", &n, &n, &one, s.a, &NORMAL_LD, s.rhs, &inc, &zero, e.shift, &inc);
     return out;
+}
+
+InvertOutcome invert_normal(int filter_number, double filter_size) {
+    const InvertOutcome out = decompose_normal();
+    if (out.error != 0) return out;
+    return invert_kept(filter_number, filter_size);
 }
 
 }  // namespace sarvoke

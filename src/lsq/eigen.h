@@ -61,4 +61,10 @@ struct InvertOutcome {
 };
 InvertOutcome invert_normal(int filter_number, double filter_size);
 
+// The two halves of invert_normal, for solve which prints between them:
+// decomposition, residual check and ordering (error 10), then the choice of
+// k, the filtered inverse and the shift vector (error 39).
+InvertOutcome decompose_normal();
+InvertOutcome invert_kept(int filter_number, double filter_size);
+
 }  // namespace sarvoke

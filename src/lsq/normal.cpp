@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "lsq/blas.h"
+#include "lsq/weights.h"
 
 namespace sarvoke {
 
 NormalSystem normal_system;
+WeightAnalysisTable WeightAnalysis;
 
 namespace {
 
@@ -43,6 +45,13 @@ void clear_normal(int neqs) {
     std::memset(s.rhs, 0, sizeof(double) * neqs);
     obsbuf.count = 0;
     s.conrow = s.NVPAR;
+}
+
+void clear_normal_upper(int b) {
+    NormalSystem& s = normal_system;
+    for (int j = 0; j < b; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * (j + 1));
+    std::memset(s.rhs, 0, sizeof(double) * b);
+    obsbuf.count = 0;
 }
 
 void flush_normal() {

@@ -44,6 +44,10 @@ void addobs(double w, double r, const double* d);
 // for i = 1..NVPAR, rhs[k] = disc (calculated minus target).
 void addcon(double disc, const double* d);
 
+// Zeroes the upper triangle (i <= j <= b) and Rhs 1..b, dropping buffered
+// observations (the contact phase's restart of the matrix).
+void clear_normal_upper(int b);
+
 // Applies all buffered observations; called by every reader of the matrix.
 void flush_normal();
 
