@@ -42,6 +42,10 @@ struct ParameterTables {
 
   int NTHEL = 0, NTAEL = 0, NOTEL = 0;
   std::array<ElasticRow, cap::EPAR + 1> elastic;
+
+  // Place in the refined list of the governing theta of each theta tie
+  // (0 when that theta is not refined).
+  std::array<int, cap::THEQ + 1> tie_place{};
 };
 
 extern ParameterTables params;

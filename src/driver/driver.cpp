@@ -6,7 +6,11 @@
 
 #include "common/control.h"
 #include "common/format.h"
+#include "common/conditions.h"
+#include "cycle/cycler.h"
 #include "cycle/punch.h"
+#include "input/cards.h"
+#include "input/main_input.h"
 #include "driver/abort.h"
 #include "driver/listing.h"
 #include "driver/phases.h"
@@ -180,6 +184,10 @@ void reset_run_state() {
   CycleResults.clear();
   reset_arrays();
   reset_punch();
+  reset_cycle_state();
+  reset_conditions();
+  reset_main_input();
+  reset_input_state();
 }
 
 namespace {

@@ -124,8 +124,8 @@ void open_file(int unit, const std::string& prompt, const std::string& def, Kind
 }  // namespace
 
 void set_console(std::istream* in, std::ostream* out) {
-  console_in = in;
-  console_out = out;
+  console_in = in ? in : &std::cin;
+  console_out = out ? out : &std::cout;
 }
 
 std::string file_stem(std::string_view name) {

@@ -1,0 +1,13 @@
+// Cycle control: closes the previous cycle, opens the next, reads the
+// control block and sets the run mode.
+#pragma once
+
+namespace sarvoke {
+
+// Reads the applied conditions (AC) from the cycle cards; returns the
+// number of entries reported.
+int read_applied_conditions(int n);
+// Clears the cycle-control state for a new run.
+void reset_cycle_state();
+
+}  // namespace sarvoke

@@ -1,0 +1,89 @@
+// Control blocks run through the whole program.
+#include <gtest/gtest.h>
+
+#include "support/run_deck.h"
+
+namespace sarvoke {
+namespace {
+
+using testing::minimal_deck;
+using testing::run_deck;
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(Cycler, ImmediateEndAfterTheDeck) {
+  const auto r = run_deck(minimal_deck(""));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.listing.find("     End of Input"), std::string::npos);
+  EXPECT_NE(r.listing.find("-===   Sarvoke Happy Ending   ==="), std::string::npos);
+  EXPECT_EQ(count(r.error, "\n."), 0);  // no summary record
+}
+
+TEST(Cycler, ThreeCyclesReadTheirCardsOnceAndLaterBlocksKeepOrReplaceLists) {
+  const auto r = run_deck(minimal_deck("CY=3,VH=2,AC=1.\n    4    5\n    1\n"
+                                       "CY=1.\n"
+                                       "CY=1,VT=1.\n    5\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(count(r.listing, " Refined Thetas"), 1);
+  EXPECT_EQ(count(r.listing, "-----  Start of Cycle"), 6);  // 5 refinement cycles + the end
+  EXPECT_NE(r.listing.find(" ---  Run of    3 Cycles  ---"), std::string::npos);
+  EXPECT_NE(r.listing.find(" ---  Run of    2 Cycles  ---"), std::string::npos);
+  EXPECT_EQ(count(r.listing, " ---  One Refinement Cycle  ---"), 3);
+  EXPECT_NE(r.listing.find("   (  1 are Constraints,  0 are Restraints)"), std::string::npos);
+  EXPECT_EQ(count(r.listing, " Refined Taus"), 1);
+}
+
+TEST(Cycler, ErrorsOfABlock) {
+  struct Case {
+    const char* control;
+    const char* error;
+  } cases[] = {
+      {"CY=1,CE,VH=1.\n    4\n", " ***  Sarvoke ERROR 58 -- CE IN WRONG CONTEXT "},
+      {"CY=1.\n", " ***  Sarvoke ERROR  3 -- NO VARIABLES        "},
+      {"CY=1,CO.\n", " ***  Sarvoke ERROR  2 -- OPERATION CONFLICT   "},
+      {"CY=1,QQ.\n", " ***  Sarvoke ERROR 48 -- BAD CYCLE CON CARD  "},
+      {"CY=1,VH=1,MF=2.\n    4\n", " ***  Sarvoke ERROR 61 -- NO MF DATA TO APPLY "},
+      {"CY=1,VH=2.\n    4\n", " ***  CONTROL INPUT ENDS INSIDE THE VARIED THETAS"},
+      {"CY=1,VH=2.\n    4   x5\n", " ***  Sarvoke ERROR 48 -- BAD CYCLE CON CARD  "},
+      {"CY=1,VH=3.\n    3    4    9\n", " ***  Sarvoke ERROR  4 -- BAD INDEX PARAMETERS"},
+      {"RE=4.\n", " ***  Sarvoke ERROR 30 -- RSTR REC NOT ON FILE"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_deck(minimal_deck(c.control));
+    EXPECT_EQ(r.status, 1) << c.control;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.control << "\n" << r.error;
+    EXPECT_NE(r.listing.find("-===   Sarvoke Sad Ending   ==="), std::string::npos) << c.control;
+  }
+}
+
+TEST(Cycler, AllListingsKeepAGivenCoordinateCodeAndNoXrayStaysInForce) {
+  const auto r = run_deck(minimal_deck("CO,AL,CR=1,NX.\nCO,CE,SH=2.\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_EQ(count(r.listing, " ---  Coordinate Calculation Only   ---"), 2);
+}
+
+TEST(Cycler, SolutionCardOfZerosKeepsTheShiftsAndSetsAFilterSize) {
+  const auto r = run_deck(minimal_deck("CY=1,VH=1,FI.\n    4\n\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_NE(r.listing.find("\n Max Angle Shift      20.0\n Max Dist Shift       0.50\n"
+                           " Damping Factor       1.00\n Filter Size      0.00E+00\n"
+                           " Convergency Limit  0.0010\n"),
+            std::string::npos);
+}
+
+TEST(Cycler, PunchCopyBetweenFlagCards) {
+  const std::string a = "FLAG A" + std::string(74, ' ');
+  const auto r = run_deck(minimal_deck("PU.\n" + a + "\nFLAG B\nplain card\n" + a + "\nPU.\nfirst\nsecond\nFLAG\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_NE(r.listing.find(" ---  Copied   2 Cards to Punch  ---"), std::string::npos);
+  const std::string pad = std::string(74, ' ');
+  EXPECT_EQ(r.punch, "FLAG B" + pad + "\nplain card" + std::string(70, ' ') + "\nfirst" +
+                         std::string(75, ' ') + "\nsecond" + pad + "\n");
+}
+
+}  // namespace
+}  // namespace sarvoke

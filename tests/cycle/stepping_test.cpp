@@ -1,0 +1,130 @@
+#include "cycle/stepping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "common/constants.h"
+#include "common/control.h"
+#include "common/format.h"
+#include <sstream>
+#include "common/model.h"
+#include "common/params.h"
+#include "driver/runfiles.h"
+#include "support/listing_capture.h"
+
+namespace sarvoke {
+namespace {
+
+using testing::ListingCapture;
+
+TEST(StepTables, ScaleExponents) {
+  EXPECT_EQ(scale_exponent(3, 0.0123), 5);
+  EXPECT_EQ(scale_exponent(3, 9.99996), 2);
+  EXPECT_EQ(scale_exponent(7, 0.0), 41);
+  EXPECT_EQ(scale_exponent(1, 123.0), 2);
+  EXPECT_EQ(scale_exponent(104, 5.0), 0);
+  EXPECT_EQ(scale_exponent(8, 0.5), 3);
+}
+
+class Stepping_ : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model.NATOM = 6;
+    model.NSTRU = 1;
+    model.structure[1] = {1, 6, 3, 123};
+    for (int i = 1; i <= 6; ++i) model.atom[i].theta = model.atom[i].tau = 0.0;
+    params.NOTHER = 8;
+    for (int k = 1; k <= 8; ++k) params.other[k] = {0.0, 1.0, "   S", 1};
+    run.cycle = 1;
+  }
+  bool start(const std::string& cards) {
+    testing::write_file(cap.dir() / "ctl.dat", cards);
+    close_unit(U_DECK);
+    RunFiles.file[U_DECK] = std::fopen((cap.dir() / "ctl.dat").c_str(), "r");
+    RunFiles.control_unit = U_DECK;
+    return stepset();
+  }
+  ListingCapture cap;
+};
+
+TEST_F(Stepping_, SetOnlyCardsAndTheKeepValue) {
+  ctl[KW_ST] = 1;
+  EXPECT_FALSE(start("    1    5     120.0\n    3    2     999.0       2.5\n99999\n"));
+  EXPECT_NEAR(model.atom[5].theta, 120.0 * DTOR, 1e-15);
+  EXPECT_DOUBLE_EQ(params.other[2].value, 2.5);
+  EXPECT_FALSE(Stepping.stepping_active);
+}
+
+TEST_F(Stepping_, FourValuesFromAHalfStepAndOdometerOrder) {
+  ctl[KW_ST] = 1;
+  ctl[KW_TA] = 5;
+  ctl[KW_TB] = 6;
+  // theta 4 from 100 by 10 to 125 (4 values); other 1 from 0 by 1 to 1 (2 values)
+  ASSERT_TRUE(start("    1    4     100.0                10.0     125.0\n"
+                    "    3    1       0.0                 1.0       1.0\n99999\n"));
+  EXPECT_EQ(run.RunMode, 11);
+  std::istringstream answers("\n");  // the plotting file takes its default name
+  std::ostringstream console;
+  set_console(&answers, &console);
+  std::vector<std::pair<double, double>> seen;
+  int cycles = 0;
+  do {
+    seen.push_back({model.atom[4].theta * RTOD, params.other[1].value});
+    CycleResults.real[5] = cycles;
+    CycleResults.real[6] = 100 + cycles;
+    ++cycles;
+    ++run.cycle;
+    record_table_functions();
+  } while (stepnext());
+  ASSERT_EQ(seen.size(), 8u);
+  const double expect_theta[8] = {100, 110, 120, 130, 100, 110, 120, 130};
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_NEAR(seen[k].first, expect_theta[k], 1e-9) << k;
+    EXPECT_DOUBLE_EQ(seen[k].second, k < 4 ? 0.0 : 1.0) << k;
+  }
+  EXPECT_EQ(Stepping.n_values, 16);  // A and B alternate
+  EXPECT_DOUBLE_EQ(function_values()[1], 100.0);
+  EXPECT_NEAR(model.atom[4].theta * RTOD, 100.0, 1e-9);  // back at the start
+  EXPECT_FALSE(Stepping.stepping_active);
+  set_console(nullptr, nullptr);
+  const std::string plot = testing::read_file(cap.dir() / "listGnu.dat");
+  EXPECT_NE(plot.find(" Horizontal Axis is Theta(  4)"), std::string::npos) << plot;
+  EXPECT_NE(plot.find("     100.000 110.000 120.000 130.000"), std::string::npos) << plot;
+}
+
+TEST_F(Stepping_, ErrorsOfTheStepCards) {
+  struct Case {
+    const char* cards;
+    int ta, tb, error;
+  } cases[] = {
+      {"    1    4     100.0               -10.0     130.0\n99999\n", 0, 0, 47},
+      {"    1    2       0.0\n99999\n", 0, 0, 41},
+      {"    1    4       0.0                 1.0     999.0\n99999\n", 0, 0, 63},
+      {"    1    4       0.0                 1.0       2.0\n99999\n", 50, 0, 59},
+  };
+  for (const Case& c : cases) {
+    ListingCapture local;
+    SetUp();
+    ctl[KW_ST] = 1;
+    ctl[KW_TA] = c.ta;
+    ctl[KW_TB] = c.tb;
+    testing::write_file(local.dir() / "ctl.dat", c.cards);
+    RunFiles.file[U_DECK] = std::fopen((local.dir() / "ctl.dat").c_str(), "r");
+    RunFiles.control_unit = U_DECK;
+    EXPECT_EQ(testing::expect_run_end([] { stepset(); }), 1) << c.cards;
+    const std::string err = local.text(U_ERR);
+    EXPECT_NE(err.find("ERROR" + fI(c.error, 3)), std::string::npos) << err;
+  }
+}
+
+TEST_F(Stepping_, FunctionBAloneBecomesFunctionA) {
+  ctl[KW_ST] = 1;
+  ctl[KW_TB] = 6;
+  ASSERT_TRUE(start("    1    4       0.0                 1.0       2.0\n99999\n"));
+  EXPECT_EQ(Stepping.step_fn_a, 6);
+  EXPECT_EQ(Stepping.step_fn_b, 0);
+}
+
+}  // namespace
+}  // namespace sarvoke

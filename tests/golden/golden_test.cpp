@@ -1,0 +1,78 @@
+// Golden listings: every directory under tests/golden/cases holds one run of
+// the real program.  in/ is copied to a scratch directory, the program is
+// started there with `answers` on its standard input and the clock frozen,
+// and every file under expected/ must match the file the run wrote.
+// Set SARVOKE_UPDATE_GOLDEN=1 to rewrite expected/ from a run (then review
+// the new files line by line before committing them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/listing_capture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path cases_dir = fs::path(SARVOKE_SOURCE_DIR) / "tests" / "golden" / "cases";
+
+std::vector<std::string> case_names() {
+  std::vector<std::string> names;
+  if (fs::exists(cases_dir))
+    for (const auto& e : fs::directory_iterator(cases_dir))
+      if (e.is_directory()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class Golden : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Golden, ListingMatchesReviewedFile) {
+  const fs::path src = cases_dir / GetParam();
+  const fs::path work = sarvoke::testing::make_temp_dir("golden");
+  if (fs::exists(src / "in")) fs::copy(src / "in", work, fs::copy_options::recursive);
+  const std::string cmd = "cd " + shell_quote(work.string()) +
+                          " && SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' " +
+                          shell_quote(SARVOKE_BIN) + " < " + shell_quote((src / "answers").string()) +
+                          " > console.out 2>&1";
+  const int rc = std::system(cmd.c_str());
+  (void)rc;
+  const bool update = std::getenv("SARVOKE_UPDATE_GOLDEN") != nullptr;
+  ASSERT_TRUE(fs::exists(src / "expected")) << "no expected/ for " << GetParam();
+  for (const auto& e : fs::directory_iterator(src / "expected")) {
+    const std::string name = e.path().filename().string();
+    const fs::path got = work / name;
+    ASSERT_TRUE(fs::exists(got)) << GetParam() << ": the run wrote no " << name;
+    const std::string actual = sarvoke::testing::read_file(got);
+    if (update) {
+      sarvoke::testing::write_file(e.path(), actual);
+      continue;
+    }
+    const std::string expected = sarvoke::testing::read_file(e.path());
+    if (actual != expected) {
+      // Report the first differing line to make the failure readable.
+      std::size_t line = 1, i = 0;
+      while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+        if (actual[i++] == '\n') ++line;
+      ADD_FAILURE() << GetParam() << "/" << name << " differs from line " << line
+                    << " (run kept in " << work << ")";
+      return;
+    }
+  }
+  fs::remove_all(work);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Golden, ::testing::ValuesIn(case_names()),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
