@@ -1,0 +1,64 @@
+#pragma once
+// Values that filmat and solve read from tables owned by other subsystems
+// that are not wired in yet. Each accessor names the table it stands for;
+// the bodies in lsq_access.cpp are provisional.
+
+namespace sarvoke {
+
+// Solution settings of cycle control (angles in radians).
+struct SolutionSettingsView {
+    double max_angle = 0.0;          // Max Angle Shift
+    double max_dist = 0.0;           // Max Dist Shift, Angstrom
+    double damping = 1.0;            // Damping Factor
+    int filter_number = 0;           // Filter Number (0: use the filter size)
+    double filter_size = 0.0;        // Filter Size
+    double convergence_limit = 0.0;  // Convergency Limit
+};
+SolutionSettingsView lsq_solution_settings();
+
+// Cruickshank spectrum of the structure-factor phase, the weighting
+// constants A, B, C (updated in place by the analysis), the bin division
+// factor and the count of Bragg reflections used this cycle.
+struct CruickshankView {
+    const double* count = nullptr;   // ten bins
+    const double* ampsum = nullptr;
+    const double* wsqsum = nullptr;
+    double* a = nullptr;
+    double* b = nullptr;
+    double* c = nullptr;
+    double division_factor = 0.0;
+    int bragg_used = 0;
+};
+CruickshankView lsq_cruickshank();
+
+// Number of atoms in the contact atom list of the contact search.
+int lsq_contact_atom_count();
+
+// Condition number of the k-th applied constraint (k = 1..NCNST), for the
+// index print of the normal matrix.
+int lsq_constraint_number(int k);
+
+// Convergence flag of the cycle ("Yes" when true); cycle control resets it
+// at each cycle start and stops cycling when solve sets it.
+bool lsq_converged();
+void lsq_mark_converged();
+
+// Writes the dump record of the current parameters (cycle number, thetas of
+// atoms 4.., taus of atoms 3.., all others) on the dump file.
+void lsq_write_dump_record();
+
+// Stand-in storage behind the provisional accessors, until the owning tables
+// are wired (tests fill it).
+struct LsqProvisionalTable {
+    SolutionSettingsView settings;
+    double cruick_count[10] = {}, cruick_ampsum[10] = {}, cruick_wsqsum[10] = {};
+    double cruick_a = 0.0, cruick_b = 0.0, cruick_c = 0.0;
+    double cruick_division_factor = 0.0;
+    int bragg_used = 0;
+    int contact_atoms = 0;
+    bool converged = false;
+    LsqProvisionalTable();
+};
+extern LsqProvisionalTable LsqProvisional;
+
+}  // namespace sarvoke

@@ -1,0 +1,129 @@
+#include "lsq/normal.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "lsq/blas.h"
+#include "lsq/weights.h"
+
+namespace sarvoke {
+
+NormalSystem normal_system;
+WeightAnalysisTable WeightAnalysis;
+
+namespace {
+
+// Dense observations are gathered as columns sqrt(w)*D of a block and added
+// with one symmetric rank-k update when the block is full or a reader needs
+// the sums. Sparse observations (few non-zero derivatives) go straight in.
+constexpr int OBS_BLOCK = 256;
+
+struct ObsBuffer {
+    double cols[EQUN_MAX * OBS_BLOCK];
+    int n = 0;      // length of each column (NVPAR when buffered)
+    int count = 0;  // columns held
+    int nz[EQUN_MAX];
+} obsbuf;
+
+void add_dense_direct(int n, double w, const double* d) {
+    // Negative weights cannot go through sqrt(w); rank-one update instead.
+    const int inc = 1;
+    dsyr_("U", &n, &w, d, &inc, normal_system.a, &NORMAL_LD);
+}
+
+}  // namespace
+
+void set_normal_size(int nvpar, int ncnst) {
+    normal_system.NVPAR = nvpar;
+    normal_system.NCNST = ncnst;
+    normal_system.NEQS = nvpar + ncnst;
+}
+
+void clear_normal(int neqs) {
+    NormalSystem& s = normal_system;
+    for (int j = 0; j < neqs; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * neqs);
+    std::memset(s.rhs, 0, sizeof(double) * neqs);
+    obsbuf.count = 0;
+    s.conrow = s.NVPAR;
+}
+
+void clear_normal_upper(int b) {
+    NormalSystem& s = normal_system;
+    for (int j = 0; j < b; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * (j + 1));
+    std::memset(s.rhs, 0, sizeof(double) * b);
+    obsbuf.count = 0;
+}
+
+void flush_normal() {
+    if (obsbuf.count == 0) return;
+    const double one = 1.0;
+    dsyrk_("U", "N", &obsbuf.n, &obsbuf.count, &one, obsbuf.cols, &obsbuf.n, &one,
+           normal_system.a, &NORMAL_LD);
+    obsbuf.count = 0;
+}
+
+int normal_pending() { return obsbuf.count; }
+
+void addobs(double w, double r, const double* d) {
+    NormalSystem& s = normal_system;
+    const int n = s.NVPAR;
+    if (n <= 0) return;
+    int nnz = 0;
+    const double wr = w * r;
+    for (int i = 0; i < n; ++i) {
+        if (d[i] != 0.0) {
+            obsbuf.nz[nnz++] = i;
+            s.rhs[i] += wr * d[i];
+        }
+    }
+    if (nnz == 0 || w == 0.0) return;
+
+    if (4 * nnz <= n) {
+        // Sparse: update the upper-triangle entries of the non-zero pairs.
+        for (int q = 0; q < nnz; ++q) {
+            const int j = obsbuf.nz[q];
+            const double wdj = w * d[j];
+            double* col = &s.a[j * NORMAL_LD];
+            for (int p = 0; p <= q; ++p) {
+                const int i = obsbuf.nz[p];
+                col[i] += wdj * d[i];
+            }
+        }
+        return;
+    }
+    if (w < 0.0) {
+        add_dense_direct(n, w, d);
+        return;
+    }
+    if (obsbuf.count > 0 && obsbuf.n != n) flush_normal();
+    obsbuf.n = n;
+    const double sw = std::sqrt(w);
+    double* col = &obsbuf.cols[obsbuf.count * n];
+    for (int i = 0; i < n; ++i) col[i] = sw * d[i];
+    if (++obsbuf.count == OBS_BLOCK) flush_normal();
+}
+
+void addcon(double disc, const double* d) {
+    NormalSystem& s = normal_system;
+    const int k = ++s.conrow;  // 1-based row of this constraint
+    double* col = &s.a[(k - 1) * NORMAL_LD];
+    for (int i = 0; i < s.NVPAR; ++i) col[i] = -d[i];
+    s.rhs[k - 1] = disc;
+}
+
+void mirror_upper(int n, double* a, int lda) {
+    // Blocked transpose copy of the strict upper triangle into the lower one.
+    constexpr int B = 64;
+    for (int jb = 0; jb < n; jb += B) {
+        const int je = jb + B < n ? jb + B : n;
+        for (int ib = 0; ib <= jb; ib += B) {
+            const int ie = ib + B < n ? ib + B : n;
+            for (int j = jb; j < je; ++j) {
+                const int iend = ie < j ? ie : j;
+                for (int i = ib; i < iend; ++i) a[j + i * lda] = a[i + j * lda];
+            }
+        }
+    }
+}
+
+}  // namespace sarvoke
