@@ -3,12 +3,13 @@
 #include "cycle/links.h"
 
 #include "common/conditions.h"
+#include "lsq/normal.h"
 #include "cycle/stepping.h"
 
 namespace sarvoke {
 
 int condition_row_class(int row) { return conditions.row_class[row]; }
-void begin_normal_equations(int /*nvpar*/, int /*ncnst*/) {}
+void begin_normal_equations(int nvpar, int ncnst) { start_normal_equations(nvpar, ncnst); }
 
 double* function_values() {
   static double storage[999 * 999];
