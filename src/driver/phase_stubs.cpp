@@ -11,7 +11,6 @@
 namespace sarvoke {
 
 
-void conela() {}
 void contacts() {}
 void sftrig() {}
 void sfbess() {}
