@@ -11,6 +11,9 @@
 #include "cycle/punch.h"
 #include "input/cards.h"
 #include "input/main_input.h"
+#include "common/contacts.h"
+#include "common/xray.h"
+#include "geometry/coords.h"
 #include "driver/abort.h"
 #include "driver/listing.h"
 #include "driver/phases.h"
@@ -188,6 +191,9 @@ void reset_run_state() {
   reset_conditions();
   reset_main_input();
   reset_input_state();
+  reset_xray_tables();
+  reset_contact_tables();
+  reset_geometry();
 }
 
 namespace {

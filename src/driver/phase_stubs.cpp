@@ -10,9 +10,7 @@
 
 namespace sarvoke {
 
-void read_xray_contact_input(int& /*data_errors*/) {}
 
-void coords() {}
 void conela() {}
 void contacts() {}
 void sftrig() {}

@@ -47,7 +47,7 @@ TEST(Cycler, ErrorsOfABlock) {
       {"CY=1,CO.\n", " ***  Sarvoke ERROR  2 -- OPERATION CONFLICT   "},
       {"CY=1,QQ.\n", " ***  Sarvoke ERROR 48 -- BAD CYCLE CON CARD  "},
       {"CY=1,VH=1,MF=2.\n    4\n", " ***  Sarvoke ERROR 61 -- NO MF DATA TO APPLY "},
-      {"CY=1,VH=2.\n    4\n", " ***  CONTROL INPUT ENDS INSIDE THE VARIED THETAS"},
+      {"CY=1,VH=13.\n    4\n", " ***  CONTROL INPUT ENDS INSIDE THE VARIED THETAS"},
       {"CY=1,VH=2.\n    4   x5\n", " ***  Sarvoke ERROR 48 -- BAD CYCLE CON CARD  "},
       {"CY=1,VH=3.\n    3    4    9\n", " ***  Sarvoke ERROR  4 -- BAD INDEX PARAMETERS"},
       {"RE=4.\n", " ***  Sarvoke ERROR 30 -- RSTR REC NOT ON FILE"},

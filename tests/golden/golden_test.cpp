@@ -1,5 +1,6 @@
 // Golden listings: every directory under tests/golden/cases holds one run of
-// the real program.  in/ is copied to a scratch directory, the program is
+// the real program.  in/ (and the files named in `uses`) are copied to a
+// scratch directory, the program is
 // started there with `answers` on its standard input and the clock frozen,
 // and every file under expected/ must match the file the run wrote.
 // Set SARVOKE_UPDATE_GOLDEN=1 to rewrite expected/ from a run (then review
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,6 +43,14 @@ TEST_P(Golden, ListingMatchesReviewedFile) {
   const fs::path src = cases_dir / GetParam();
   const fs::path work = sarvoke::testing::make_temp_dir("golden");
   if (fs::exists(src / "in")) fs::copy(src / "in", work, fs::copy_options::recursive);
+  // `uses` names files of the source tree (one per line) that the run needs,
+  // such as the shipped example decks.
+  if (fs::exists(src / "uses")) {
+    std::istringstream uses(sarvoke::testing::read_file(src / "uses"));
+    std::string rel;
+    while (std::getline(uses, rel))
+      if (!rel.empty()) fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / rel, work / fs::path(rel).filename());
+  }
   const std::string cmd = "cd " + shell_quote(work.string()) +
                           " && SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' " +
                           shell_quote(SARVOKE_BIN) + " < " + shell_quote((src / "answers").string()) +
