@@ -39,6 +39,12 @@ void set_normal_size(int nvpar, int ncnst) {
     normal_system.NEQS = nvpar + ncnst;
 }
 
+void start_normal_equations(int nvpar, int ncnst) {
+    set_normal_size(nvpar, ncnst);
+    clear_normal(normal_system.NEQS);
+    WeightAnalysis.clear();
+}
+
 void clear_normal(int neqs) {
     NormalSystem& s = normal_system;
     for (int j = 0; j < neqs; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * neqs);

@@ -6,6 +6,7 @@
 
 #include "common/constants.h"
 #include "common/control.h"
+#include "common/cycle.h"
 #include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
@@ -36,7 +37,11 @@ class LsqPhase : public ::testing::Test {
     void SetUp() override {
         reset_solve_state();
         LsqProvisional = LsqProvisionalTable{};
+        SolutionSettings = SolutionSettingsTable{};
+        CycleState = CycleStateTable{};
+        AppliedConditions.n = 0;
         WeightAnalysis.clear();
+        for (int t = 0; t <= 4; ++t) params.tie_place[t] = 0;
         for (int i = 0; i <= 10; ++i) model.atom[i] = AtomRow{};
         model.NATOM = 0;
         model.NSTRU = 1;
@@ -64,7 +69,7 @@ class LsqPhase : public ::testing::Test {
             normal_system.at(i, i) = 1.0;
             normal_system.rhs[i - 1] = shifts[i - 1];
         }
-        WeightAnalysis.count[WA_OVERALL] = 10 + n;
+        CycleState.n_data = 10 + n;
         WeightAnalysis.sum[WA_OVERALL] = 5.0;
     }
     // Listing lines without page headers.
@@ -199,6 +204,10 @@ TEST_F(LsqPhase, SolveWrapsThetasAndFlipsTaus) {
     model.atom[5].theta = 10.0 * DTOR;
     model.atom[6].tau = 170.0 * DTOR;
     model.atom[6].theta = 20.0 * DTOR;
+    model.atom[7].theta = -179.0 * DTOR;  // tied to the theta of atom 4
+    model.NTHEQ = 1;
+    model.theq[1] = {7, 4};
+    params.tie_place[1] = 1;
     refine({4}, {5, 6});
     diagonal_system({3.0 * DTOR, 3.0 * DTOR, 5.0 * DTOR});
     ctl[KW_SH] = 2;
@@ -208,6 +217,7 @@ TEST_F(LsqPhase, SolveWrapsThetasAndFlipsTaus) {
     EXPECT_NEAR(model.atom[5].theta * RTOD, -170.0, 1e-9);  // turned by 180
     EXPECT_NEAR(model.atom[6].tau * RTOD, 175.0, 1e-9);
     EXPECT_NEAR(model.atom[6].theta * RTOD, 20.0, 1e-9);
+    EXPECT_NEAR(model.atom[7].theta * RTOD, -176.0, 1e-9);
     const auto l = listing();
     EXPECT_TRUE(has_line(l, " +++  THETA AND TAU   5 FLIPPED"));
     EXPECT_FALSE(has_line(l, " +++  THETA AND TAU   6 FLIPPED"));
@@ -227,7 +237,7 @@ TEST_F(LsqPhase, SolveScalesAllShiftsByTheLargestAngleAndIgnoresZeroDamping) {
     model.NATOM = 5;
     refine({4}, {5});
     model.atom[5].tau = 90.0 * DTOR;
-    LsqProvisional.settings.damping = 0.0;
+    SolutionSettings.damping = 0.0;
     diagonal_system({40.0 * DTOR, 10.0 * DTOR});  // twice the 20 degree maximum
     lsq_solve();
     EXPECT_DOUBLE_EQ(SolveState.shift_scaling, 0.5);
@@ -263,15 +273,15 @@ TEST_F(LsqPhase, SolveStopsWithErrors39And11) {
     model.NATOM = 4;
     refine({4}, {});
     diagonal_system({0.01});
-    LsqProvisional.settings.filter_number = 1;  // equal to NEQS
+    SolutionSettings.filter = 1.0;  // a filter number equal to NEQS
     EXPECT_EQ(testing::expect_run_end([] { lsq_solve(); }), 1);
     EXPECT_NE(cap.text(U_ERR).find("ERROR 39 -- NO EIGENVALUES LEFT \n ***  I1=         1,     I2=         0"),
               std::string::npos);
 
     ListingCapture cap2;
-    LsqProvisional.settings.filter_number = 0;
+    SolutionSettings.filter = 0.001;
     diagonal_system({0.01});
-    WeightAnalysis.count[WA_OVERALL] = 1;  // excess 0
+    CycleState.n_data = 1;  // excess 0
     EXPECT_EQ(testing::expect_run_end([] { lsq_solve(); }), 1);
     EXPECT_NE(cap2.text(U_ERR).find("ERROR 11 -- NOT ENOUGH DATA     \n ***  I1=         1,     I2=         0,     I3=         1"),
               std::string::npos);
@@ -283,12 +293,13 @@ TEST_F(LsqPhase, SolveDivergenceStopAndConvergenceTest) {
     diagonal_system({0.0001});
     CycleResults.real[5] = 100.0;  // exactly 100 does not stop
     ctl[KW_CL] = 1;
+    CycleState.continue_flag = 1;
     lsq_solve();
     EXPECT_TRUE(has_line(listing(), "-Convergence Test, Mean Shift is  0.000 - Yes"));
-    EXPECT_TRUE(LsqProvisional.converged);
+    EXPECT_TRUE(SolveState.converged);
+    EXPECT_EQ(CycleState.continue_flag, 0);  // the CL block stops cycling
 
     diagonal_system({0.01});
-    LsqProvisional.converged = false;
     CycleResults.real[5] = 100.01;
     ctl[KW_FO] = 1;  // suppressed
     lsq_solve();
@@ -314,7 +325,7 @@ TEST_F(LsqPhase, OptimisedShiftTrialsTakeTheInterpolatedLength) {
     normal_system.rhs[0] = 0.05;
     normal_system.rhs[1] = -0.1;
     mirror_upper(2, normal_system.a, NORMAL_LD);
-    WeightAnalysis.count[WA_OVERALL] = 5;
+    CycleState.n_data = 5;
     ctl[KW_OS] = 1;
     ctl[KW_SH] = 1;
     ctl[KW_CR] = 3;
