@@ -15,7 +15,5 @@ void conela() {}
 void contacts() {}
 void sftrig() {}
 void sfbess() {}
-void filmat() {}
-void solve() {}
 
 }  // namespace sarvoke

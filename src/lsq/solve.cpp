@@ -20,6 +20,7 @@
 #include "lsq/phases.h"
 #include "lsq/shifts.h"
 #include "lsq/solve_state.h"
+#include "geometry/coords.h"
 #include "lsq/weights.h"
 
 namespace sarvoke {
@@ -292,6 +293,9 @@ void finish_cycle() {
     if (ctl[KW_ND] != 0) mdt = ctl[KW_ND];
     S.modified_data_total = mdt;
     S.weight_scaler = mdt != 0 ? WeightAnalysis.sum[WA_OVERALL] / mdt : 0.0;
+    // The inverse left in the matrix storage is the variance-covariance
+    // matrix that the coordinate reports use for standard deviations.
+    setCovarianceSource({normal_system.a, nv, NORMAL_LD, S.weight_scaler});
     if (sh) {
         pagctl(4, "solve", 3);
         lst("");
@@ -331,7 +335,7 @@ void finish_cycle() {
 
 }  // namespace
 
-void lsq_solve() {
+void solve() {
     SolveStateTable& S = SolveState;
     if (run.RunMode == -2) {
         continue_optimisation();
