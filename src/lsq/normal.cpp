@@ -117,8 +117,9 @@ void addcon(double disc, const double* d) {
     s.rhs[k - 1] = disc;
 }
 
-void mirror_upper(int n, double* a, int lda) {
-    // Blocked transpose copy of the strict upper triangle into the lower one.
+namespace {
+// Blocked transpose copy of one strict triangle into the other.
+void mirror(int n, double* a, int lda, bool upper_to_lower) {
     constexpr int B = 64;
     for (int jb = 0; jb < n; jb += B) {
         const int je = jb + B < n ? jb + B : n;
@@ -126,10 +127,19 @@ void mirror_upper(int n, double* a, int lda) {
             const int ie = ib + B < n ? ib + B : n;
             for (int j = jb; j < je; ++j) {
                 const int iend = ie < j ? ie : j;
-                for (int i = ib; i < iend; ++i) a[j + i * lda] = a[i + j * lda];
+                for (int i = ib; i < iend; ++i) {
+                    if (upper_to_lower)
+                        a[j + i * lda] = a[i + j * lda];
+                    else
+                        a[i + j * lda] = a[j + i * lda];
+                }
             }
         }
     }
 }
+}  // namespace
+
+void mirror_upper(int n, double* a, int lda) { mirror(n, a, lda, true); }
+void mirror_lower(int n, double* a, int lda) { mirror(n, a, lda, false); }
 
 }  // namespace sarvoke

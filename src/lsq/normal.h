@@ -60,5 +60,7 @@ int normal_pending();
 
 // Copies the upper triangle of the leading n x n block into the lower one.
 void mirror_upper(int n, double* a, int lda);
+// Copies the strict lower triangle into the upper one.
+void mirror_lower(int n, double* a, int lda);
 
 }  // namespace sarvoke
