@@ -18,26 +18,12 @@ std::string right(const std::string& s, int w) {
   return blanks(w - static_cast<int>(s.size())) + s;
 }
 
-// True when |v| lies exactly halfway between two numbers of d decimals.
-// Such a tie needs a binary fraction of at most d+1 places, so printing 30
-// more digits than asked shows it exactly.
-bool is_tie(double a, int d) {
+// True when |v| lies exactly halfway between two numbers of d digits after
+// the point, in fixed (%f) or exponent (%e) form.  Such a tie needs a binary
+// fraction of at most d+1 places, so printing 30 more digits shows it exactly.
+bool tie_at(double a, int d, char form) {
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", d + 30, a);
-  const char* p = buf;
-  while (*p && *p != '.') ++p;
-  if (!*p) return false;
-  p += 1 + d;
-  if (*p != '5') return false;
-  for (++p; *p; ++p)
-    if (*p != '0') return false;
-  return true;
-}
-
-// Same test on the mantissa of the %e form with d digits after the point.
-bool is_tie_e(double a, int d) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*e", d + 30, a);
+  std::snprintf(buf, sizeof buf, form == 'e' ? "%.*e" : "%.*f", d + 30, a);
   const char* p = buf;
   while (*p && *p != '.') ++p;
   if (!*p) return false;
@@ -67,7 +53,7 @@ void decimal_parts(double a, int n, std::string& digits, int& e) {
     return;
   }
   const int p = n - 1;
-  if (is_tie_e(a, p)) a = away(a);
+  if (tie_at(a, p, 'e')) a = away(a);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*e", p, a);  // d.ddd e+xx
   digits.clear();
@@ -93,7 +79,7 @@ std::string fI(long long v, int w) { return right(std::to_string(v), w); }
 std::string fF(double v, int w, int d) {
   if (!std::isfinite(v)) return stars(w);
   double a = std::fabs(v);
-  if (is_tie(a, d)) a = away(a);
+  if (tie_at(a, d, 'f')) a = away(a);
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.*f", d, a);
   std::string s = buf;

@@ -176,6 +176,8 @@ int read_applied_conditions(int n) {
 
 void reset_cycle_state() {
   CycleState = CycleStateTable{};
+  params.NTHREF = params.NTAREF = params.NOTREF = params.NVPAR = 0;
+  params.NTHEL = params.NTAEL = params.NOTEL = 0;
   SolutionSettings = SolutionSettingsTable{};
   AppliedConditions.n = 0;
   Stepping = SteppingState{};
@@ -210,6 +212,7 @@ void cycler() {
       lst("-===  Cycle Control Data  ===");
       const int status = ctlread();
       last_op_flag = ctl[KW_OP];
+      run.PhaseTrace = ctl[KW_DG] != 0 ? 1 : 0;
       if (status == -1 || ctl[KW_ZZ] != 0) {
         normal_end();
         return;

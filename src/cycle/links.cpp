@@ -4,21 +4,15 @@
 
 #include "common/conditions.h"
 #include "lsq/normal.h"
-#include "lsq/weights.h"
 #include "cycle/stepping.h"
 
 namespace sarvoke {
 
 int condition_row_class(int row) { return conditions.row_class[row]; }
-void begin_normal_equations(int nvpar, int ncnst) {
-  set_normal_size(nvpar, ncnst);
-  clear_normal(nvpar + ncnst);
-  WeightAnalysis.clear();
-}
+void begin_normal_equations(int nvpar, int ncnst) { start_normal_equations(nvpar, ncnst); }
 
-double* function_values() {
-  static double storage[999 * 999];
-  return storage;
-}
+// The recorded values of a parameter stepping share the storage of the
+// normal matrix, which stepping cycles do not use.
+double* function_values() { return normal_system.a; }
 
 }  // namespace sarvoke

@@ -14,6 +14,9 @@
 #include "common/contacts.h"
 #include "common/xray.h"
 #include "geometry/coords.h"
+#include "lsq/lsq_access.h"
+#include "lsq/solve_state.h"
+#include "lsq/weights.h"
 #include "driver/abort.h"
 #include "driver/listing.h"
 #include "driver/phases.h"
@@ -194,6 +197,9 @@ void reset_run_state() {
   reset_xray_tables();
   reset_contact_tables();
   reset_geometry();
+  reset_solve_state();
+  WeightAnalysis.clear();
+  LsqProvisional = LsqProvisionalTable{};
 }
 
 namespace {

@@ -14,7 +14,5 @@ namespace sarvoke {
 void contacts() {}
 void sftrig() {}
 void sfbess() {}
-void filmat() {}
-void solve() {}
 
 }  // namespace sarvoke

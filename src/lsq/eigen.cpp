@@ -25,19 +25,6 @@ bool ord_done[EQUN_MAX];
 double ord_col[EQUN_MAX];
 double ord_val[EQUN_MAX];
 
-void mirror_lower(int n, double* a, int lda) {
-    constexpr int B = 64;
-    for (int jb = 0; jb < n; jb += B) {
-        const int je = jb + B < n ? jb + B : n;
-        for (int ib = 0; ib <= jb; ib += B) {
-            const int ie = ib + B < n ? ib + B : n;
-            for (int j = jb; j < je; ++j) {
-                const int iend = ie < j ? ie : j;
-                for (int i = ib; i < iend; ++i) a[i + j * lda] = a[j + i * lda];
-            }
-        }
-    }
-}
 
 }  // namespace
 

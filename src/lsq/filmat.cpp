@@ -151,7 +151,7 @@ void print_normal_matrix() {
 
 }  // namespace
 
-void lsq_filmat() {
+void filmat() {
     if (ctl[KW_SF] != 0) {
         cruickshank_analysis();
         return;

@@ -1,32 +1,36 @@
-// Provisional bodies of the accessors of lsq_access.h: defaults until the
-// owning tables exist.
+// Accessors of lsq_access.h: the tables of cycle control, and stand-in
+// storage for the tables not built yet.
 #include "lsq/lsq_access.h"
 
-#include <cstdio>
-#include <string>
+#include <cmath>
 
 #include "common/constants.h"
-#include "common/control.h"
-#include "common/model.h"
-#include "common/params.h"
-#include "driver/runfiles.h"
+#include "common/cycle.h"
+#include "cycle/dump.h"
+#include "cycle/links.h"
 
 namespace sarvoke {
 
 LsqProvisionalTable LsqProvisional;
 
-// Defaults of the solution settings.
-LsqProvisionalTable::LsqProvisionalTable() {
-    settings.max_angle = 20.0 * DTOR;
-    settings.max_dist = 0.5;
-    settings.damping = 1.0;
-    settings.filter_number = 0;
-    settings.filter_size = 0.001;
-    settings.convergence_limit = 0.001;
+SolutionSettingsView lsq_solution_settings() {
+    const SolutionSettingsTable& t = SolutionSettings;
+    SolutionSettingsView s;
+    s.max_angle = t.max_angle_shift * DTOR;
+    s.max_dist = t.max_dist_shift;
+    s.damping = t.damping;
+    if (t.filter >= 0.9999) {
+        s.filter_number = static_cast<int>(std::lround(t.filter));
+    } else {
+        s.filter_number = 0;
+        s.filter_size = t.filter;
+    }
+    s.convergence_limit = t.convergence;
+    return s;
 }
 
-SolutionSettingsView lsq_solution_settings() { return LsqProvisional.settings; }
-
+// Provisional: the Cruickshank spectrum and constants belong to the
+// structure-factor phase.
 CruickshankView lsq_cruickshank() {
     LsqProvisionalTable& P = LsqProvisional;
     CruickshankView v;
@@ -41,24 +45,22 @@ CruickshankView lsq_cruickshank() {
     return v;
 }
 
+// Provisional: the contact atom list belongs to the contact search.
 int lsq_contact_atom_count() { return LsqProvisional.contact_atoms; }
 
-int lsq_constraint_number(int k) { return k; }
-
-bool lsq_converged() { return LsqProvisional.converged; }
-void lsq_mark_converged() { LsqProvisional.converged = true; }
-
-void lsq_write_dump_record() {
-    std::string rec = std::to_string(run.cycle);
-    char buf[40];
-    auto add = [&](double v) {
-        std::snprintf(buf, sizeof buf, " %.17g", v);
-        rec += buf;
-    };
-    for (int i = 4; i <= model.NATOM; ++i) add(model.atom[i].theta);
-    for (int i = 3; i <= model.NATOM; ++i) add(model.atom[i].tau);
-    for (int p = 1; p <= params.NOTHER; ++p) add(params.other[p].value);
-    write_line(U_DUMP, rec);
+int lsq_constraint_number(int k) {
+    int seen = 0;
+    for (int i = 1; i <= AppliedConditions.n; ++i) {
+        const int row = AppliedConditions.row[i];
+        if (condition_row_class(row) == 1 && ++seen == k) return row;
+    }
+    return 0;
 }
+
+int lsq_number_of_data() { return CycleState.n_data; }
+
+void lsq_mark_converged() { CycleState.continue_flag = 0; }
+
+void lsq_write_dump_record() { write_dump_record(); }
 
 }  // namespace sarvoke

@@ -1,11 +1,12 @@
 #pragma once
-// Values that filmat and solve read from tables owned by other subsystems
-// that are not wired in yet. Each accessor names the table it stands for;
-// the bodies in lsq_access.cpp are provisional.
+// Values that filmat and solve read from tables owned by other subsystems.
+// Each accessor names the table it stands for; those marked provisional in
+// lsq_access.cpp read stand-in storage until the owning table exists.
 
 namespace sarvoke {
 
-// Solution settings of cycle control (angles in radians).
+// Solution settings of cycle control, in internal units (angles in radians,
+// the filter split into a filter number or a filter size).
 struct SolutionSettingsView {
     double max_angle = 0.0;          // Max Angle Shift
     double max_dist = 0.0;           // Max Dist Shift, Angstrom
@@ -38,9 +39,10 @@ int lsq_contact_atom_count();
 // index print of the normal matrix.
 int lsq_constraint_number(int k);
 
-// Convergence flag of the cycle ("Yes" when true); cycle control resets it
-// at each cycle start and stops cycling when solve sets it.
-bool lsq_converged();
+// Number of data of the cycle (cycle control starts it, contributors add).
+int lsq_number_of_data();
+
+// Convergence: stops the cycling of the current CL block.
 void lsq_mark_converged();
 
 // Writes the dump record of the current parameters (cycle number, thetas of
@@ -50,14 +52,11 @@ void lsq_write_dump_record();
 // Stand-in storage behind the provisional accessors, until the owning tables
 // are wired (tests fill it).
 struct LsqProvisionalTable {
-    SolutionSettingsView settings;
     double cruick_count[10] = {}, cruick_ampsum[10] = {}, cruick_wsqsum[10] = {};
     double cruick_a = 0.0, cruick_b = 0.0, cruick_c = 0.0;
     double cruick_division_factor = 0.0;
     int bragg_used = 0;
     int contact_atoms = 0;
-    bool converged = false;
-    LsqProvisionalTable();
 };
 extern LsqProvisionalTable LsqProvisional;
 

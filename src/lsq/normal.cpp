@@ -39,6 +39,12 @@ void set_normal_size(int nvpar, int ncnst) {
     normal_system.NEQS = nvpar + ncnst;
 }
 
+void start_normal_equations(int nvpar, int ncnst) {
+    set_normal_size(nvpar, ncnst);
+    clear_normal(normal_system.NEQS);
+    WeightAnalysis.clear();
+}
+
 void clear_normal(int neqs) {
     NormalSystem& s = normal_system;
     for (int j = 0; j < neqs; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * neqs);
@@ -111,8 +117,9 @@ void addcon(double disc, const double* d) {
     s.rhs[k - 1] = disc;
 }
 
-void mirror_upper(int n, double* a, int lda) {
-    // Blocked transpose copy of the strict upper triangle into the lower one.
+namespace {
+// Blocked transpose copy of one strict triangle into the other.
+void mirror(int n, double* a, int lda, bool upper_to_lower) {
     constexpr int B = 64;
     for (int jb = 0; jb < n; jb += B) {
         const int je = jb + B < n ? jb + B : n;
@@ -120,10 +127,19 @@ void mirror_upper(int n, double* a, int lda) {
             const int ie = ib + B < n ? ib + B : n;
             for (int j = jb; j < je; ++j) {
                 const int iend = ie < j ? ie : j;
-                for (int i = ib; i < iend; ++i) a[j + i * lda] = a[i + j * lda];
+                for (int i = ib; i < iend; ++i) {
+                    if (upper_to_lower)
+                        a[j + i * lda] = a[i + j * lda];
+                    else
+                        a[i + j * lda] = a[j + i * lda];
+                }
             }
         }
     }
 }
+}  // namespace
+
+void mirror_upper(int n, double* a, int lda) { mirror(n, a, lda, true); }
+void mirror_lower(int n, double* a, int lda) { mirror(n, a, lda, false); }
 
 }  // namespace sarvoke

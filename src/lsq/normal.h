@@ -32,6 +32,10 @@ extern NormalSystem normal_system;
 // Sets NVPAR, NCNST and NEQS = nvpar + ncnst (no clearing).
 void set_normal_size(int nvpar, int ncnst);
 
+// Start of a cycle that builds the equations: sets the size, clears the
+// matrix, Rhs and buffer, and clears the weight analysis.
+void start_normal_equations(int nvpar, int ncnst);
+
 // Clears the neqs x neqs block and the first neqs Rhs entries, drops any
 // buffered observations and restarts the constraint row counter at NVPAR.
 void clear_normal(int neqs);
@@ -56,5 +60,7 @@ int normal_pending();
 
 // Copies the upper triangle of the leading n x n block into the lower one.
 void mirror_upper(int n, double* a, int lda);
+// Copies the strict lower triangle into the upper one.
+void mirror_lower(int n, double* a, int lda);
 
 }  // namespace sarvoke

@@ -5,10 +5,10 @@ namespace sarvoke {
 
 // Completes the normal matrix (mirror, optional print, zero-row checks), or
 // performs the Cruickshank analysis in a structure-factor run.
-void lsq_filmat();
+void filmat();
 
 // Decomposes and inverts the normal matrix, limits and applies the shifts,
 // reports them and tests convergence; steps the optimised-shift trials.
-void lsq_solve();
+void solve();
 
 }  // namespace sarvoke

@@ -20,6 +20,7 @@
 #include "lsq/phases.h"
 #include "lsq/shifts.h"
 #include "lsq/solve_state.h"
+#include "geometry/coords.h"
 #include "lsq/weights.h"
 
 namespace sarvoke {
@@ -41,13 +42,6 @@ void warning(const std::string& text) {
     pagctl(4, "solve", 2);
     lst("");
     lst(text);
-}
-
-// Place of the governing atom's theta in the refined list (0 if not refined).
-int tie_place(int governing) {
-    for (int i = 1; i <= params.NTHREF; ++i)
-        if (params.refined[i].number == governing) return i;
-    return 0;
 }
 
 void print_ten_per_line(const double* v, int count) {
@@ -87,7 +81,7 @@ void trial_step() {
         a.theta = wrap_angle(a.theta + o.step * shift[i - 1]);
     }
     for (int t = 1; t <= model.NTHEQ; ++t) {
-        const int place = tie_place(model.theq[t].second);
+        const int place = params.tie_place[t];
         if (place == 0 || place > nth) continue;
         AtomRow& a = model.atom[model.theq[t].first];
         a.theta = wrap_angle(a.theta + o.step * shift[place - 1]);
@@ -189,7 +183,7 @@ void apply_shifts(int sh) {
         if (sh) report_line(i, sh, shift[i - 1], a.theta, RTOD, false, " Theta(" + fI(atom, 3) + ")" + blanks(9));
     }
     for (int t = 1; t <= model.NTHEQ; ++t) {
-        const int place = tie_place(model.theq[t].second);
+        const int place = params.tie_place[t];
         if (place == 0) continue;
         AtomRow& a = model.atom[model.theq[t].first];
         a.theta = wrap_angle(a.theta + shift[place - 1]);
@@ -272,7 +266,7 @@ void print_statistics(int ndata) {
                 means = " Mean (WT*Delta**2) ";
     for (int k = WA_RESTRAINTS; k <= WA_OVERALL; ++k) {
         sums += fES(W.sum[k], 10, 2);
-        counts += fI(W.count[k], 10);
+        counts += fI(k == WA_OVERALL ? ndata : W.count[k], 10);
         const double mean = k == WA_OVERALL ? (ndata != 0 ? W.sum[k] / ndata : 0.0) : W.mean(k);
         means += fES(mean, 10, 2);
     }
@@ -299,6 +293,9 @@ void finish_cycle() {
     if (ctl[KW_ND] != 0) mdt = ctl[KW_ND];
     S.modified_data_total = mdt;
     S.weight_scaler = mdt != 0 ? WeightAnalysis.sum[WA_OVERALL] / mdt : 0.0;
+    // The inverse left in the matrix storage is the variance-covariance
+    // matrix that the coordinate reports use for standard deviations.
+    setCovarianceSource({normal_system.a, nv, NORMAL_LD, S.weight_scaler});
     if (sh) {
         pagctl(4, "solve", 3);
         lst("");
@@ -325,17 +322,20 @@ void finish_cycle() {
         errreal(18, "DIVERGENT BEHAVIOUR ", csum, wr, S.shift_scaling, 0.0, 0, 3);
 
     if (ctl[KW_CL] != 0) {
-        if (S.mean_shift <= set.convergence_limit) lsq_mark_converged();
+        if (S.mean_shift <= set.convergence_limit) {
+            S.converged = true;
+            lsq_mark_converged();
+        }
         pagctl(4, "solve", 3);
         lst("");
         lst("-Convergence Test, Mean Shift is" + fF(S.mean_shift, 7, 3) + " - " +
-            (lsq_converged() ? "Yes" : "No "));
+            (S.converged ? "Yes" : "No "));
     }
 }
 
 }  // namespace
 
-void lsq_solve() {
+void solve() {
     SolveStateTable& S = SolveState;
     if (run.RunMode == -2) {
         continue_optimisation();
@@ -346,6 +346,7 @@ void lsq_solve() {
     const SolutionSettingsView set = lsq_solution_settings();
     const int sh = ctl[KW_SH];
     NormalSystem& s = normal_system;
+    S.converged = false;
     const int nv = s.NVPAR, nc = s.NCNST, n = s.NEQS;
 
     InvertOutcome out = decompose_normal();
@@ -381,7 +382,7 @@ void lsq_solve() {
     }
 
     S.degrees_of_freedom = nv - nc + S.filtered;
-    const int ndata = WeightAnalysis.count[WA_OVERALL];
+    const int ndata = lsq_number_of_data();
     S.data_excess = ndata - S.degrees_of_freedom;
     CycleResults.integer[4] = ndata;
     CycleResults.integer[5] = S.degrees_of_freedom;

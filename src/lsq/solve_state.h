@@ -28,6 +28,7 @@ struct SolveStateTable {
     int modified_data_total = 0;
     double weight_scaler = 0.0;   // multiplies all variances
     double mean_shift = 0.0;
+    bool converged = false;       // convergence flag of the cycle ("Yes")
     bool divergence_suppressed = false;  // FO sets, NF clears
     bool optimise = false;               // OS sets, NS clears
     OptimisedShiftState opt;

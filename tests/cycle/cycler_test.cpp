@@ -87,3 +87,19 @@ TEST(Cycler, PunchCopyBetweenFlagCards) {
 
 }  // namespace
 }  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+TEST(Cycler, PhaseTraceFollowsTheRunPhasesOfACoordinatesBlock) {
+  const auto r = testing::run_deck(testing::minimal_deck("CO,DG.\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_NE(r.listing.find("\n      Resource Usage: AFTER CYCLER            \n"), std::string::npos);
+  EXPECT_NE(r.listing.find("\n      Resource Usage: AFTER COORDS            \n"), std::string::npos);
+  // A coordinates-only cycle runs no constraint, contact, structure-factor or solve phase.
+  EXPECT_EQ(r.listing.find("AFTER SOLVE"), std::string::npos);
+  EXPECT_EQ(r.listing.find("AFTER FILMAT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sarvoke

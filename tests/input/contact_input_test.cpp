@@ -19,32 +19,18 @@
 #include "input/arrays.h"
 #include "input/cards.h"
 #include "input/xray_input.h"
+#include "support/card_text.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {
 namespace {
 
 using testing::ListingCapture;
+using testing::ints5;
+using testing::join_cards;
+using testing::reals10;
 
-std::string ints(std::initializer_list<int> v) {
-  std::string s;
-  char buf[32];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, "%5d", x);
-    s += buf;
-  }
-  return s;
-}
 
-std::string reals(std::initializer_list<double> v) {
-  std::string s;
-  char buf[64];
-  for (double x : v) {
-    std::snprintf(buf, sizeof buf, "%10.4f", x);
-    s += buf;
-  }
-  return s;
-}
 
 // Atom reference: number in 5 columns, name in 4, one blank.
 std::string atom(int n, const char* name) {
@@ -111,9 +97,9 @@ class ContactInput : public ::testing::Test {
 // Everything after the short contact card for one source, one target, no
 // redundancy, bonds or attractions, one contact type and a uniform weight.
 std::vector<std::string> minimal_tail() {
-  return {ints({1}), ints({99999}), ints({1}), ints({99999}), ints({99999}), ints({99999}),
-          ints({99999}), ints({99999}), reals({99999}), reals({3.0}), reals({99999}),
-          reals({1.0, 1.0}), "NEXTCARD"};
+  return {ints5({1}), ints5({99999}), ints5({1}), ints5({99999}), ints5({99999}), ints5({99999}),
+          ints5({99999}), ints5({99999}), reals10({99999}), reals10({3.0}), reals10({99999}),
+          reals10({1.0, 1.0}), "NEXTCARD"};
 }
 
 TEST_F(ContactInput, ShortContactDefaults) {
@@ -124,7 +110,7 @@ TEST_F(ContactInput, ShortContactDefaults) {
     SCOPED_TRACE(c.length * 1000 + c.min_diff);
     reset_contact_tables();
     close_unit(U_DECK);
-    std::vector<std::string> deck = {ints({c.length, c.min_diff})};
+    std::vector<std::string> deck = {ints5({c.length, c.min_diff})};
     for (const std::string& s : minimal_tail()) deck.push_back(s);
     open_deck(deck);
     read_contact_cards();
@@ -138,7 +124,7 @@ TEST_F(ContactInput, ShortContactDefaults) {
 }
 
 TEST_F(ContactInput, LengthAbove10000EndsTheDeck) {
-  open_deck({ints({10001, 0}), "NEXTCARD"});
+  open_deck({ints5({10001, 0}), "NEXTCARD"});
   read_contact_cards();
   EXPECT_EQ(run.contacts_present, 0);
   EXPECT_EQ(contact_input.NSOU, 0);
@@ -149,35 +135,35 @@ TEST_F(ContactInput, FullDeckFillsEveryTable) {
   char comb[16];
   std::snprintf(comb, sizeof comb, "%10d", 3);
   std::vector<std::string> deck = {
-      ints({0, 0}),
+      ints5({0, 0}),
       // Sources: last molecule 0 covers the first only.
-      ints({1, 0, 0, 2}), ints({2, 3, -1, 1}), ints({99999}),
+      ints5({1, 0, 0, 2}), ints5({2, 3, -1, 1}), ints5({99999}),
       // Target with multiplicity 0, then a to-card.
-      ints({1, 2, 0, 1, -1, 0, 0, 0}) + comb, ints({0, 0, 0, 0, 1, 1, 0}), ints({99999}),
+      ints5({1, 2, 0, 1, -1, 0, 0, 0}) + comb, ints5({0, 0, 0, 0, 1, 1, 0}), ints5({99999}),
       // Redundancy: a duplicate and a dummy.
-      atom(2, "C2") + atom(1, "C1") + ints({1}), atom(4, "N4") + atom(0, ""), ints({99999}),
+      atom(2, "C2") + atom(1, "C1") + ints5({1}), atom(4, "N4") + atom(0, ""), ints5({99999}),
       // Type I, II (offset 0 is stored with a notice) and III bonds.
-      atom(1, "C1") + atom(3, "O3"), ints({99999}),
-      atom(1, "C1") + atom(4, "N4") + ints({0}), atom(2, "C2") + atom(3, "O3") + ints({1}),
-      ints({99999}),
-      atom(1, "C1") + ints({0, 1}) + atom(3, "O3") + ints({0, 1, 0, 0, 0}),
-      atom(2, "C2") + ints({0, 1}) + atom(4, "N4") + ints({1, 2, 0, 0, 1}),
-      ints({99999}),
+      atom(1, "C1") + atom(3, "O3"), ints5({99999}),
+      atom(1, "C1") + atom(4, "N4") + ints5({0}), atom(2, "C2") + atom(3, "O3") + ints5({1}),
+      ints5({99999}),
+      atom(1, "C1") + ints5({0, 1}) + atom(3, "O3") + ints5({0, 1, 0, 0, 0}),
+      atom(2, "C2") + ints5({0, 1}) + atom(4, "N4") + ints5({1, 2, 0, 0, 1}),
+      ints5({99999}),
       // One attraction type whose lists end on one card; the entry after the
       // second end marker is ignored (it would not pass the atom check).
-      reals({2.5, 3.2, 2.9, 1.0, 0.0, 0.0}),
-      atom(3, "O3") + atom(0, "") + atom(4, "N4") + atom(0, "") + atom(9, "ZZ"), reals({99999}),
+      reals10({2.5, 3.2, 2.9, 1.0, 0.0, 0.0}),
+      atom(3, "O3") + atom(0, "") + atom(4, "N4") + atom(0, "") + atom(9, "ZZ"), reals10({99999}),
   };
   // Seven contact types: row 7 takes two cards.
   for (int i = 1; i <= 6; ++i) {
     std::string card;
-    for (int j = 1; j <= i; ++j) card += reals({i + 0.1 * j});
+    for (int j = 1; j <= i; ++j) card += reals10({i + 0.1 * j});
     deck.push_back(card);
   }
-  deck.push_back(reals({7.1, 7.2, 7.3, 7.4, 7.5, 7.6}));
-  deck.push_back(reals({7.7}));
-  deck.push_back(reals({99999}));
-  deck.push_back(reals({2.0, 0.5}));
+  deck.push_back(reals10({7.1, 7.2, 7.3, 7.4, 7.5, 7.6}));
+  deck.push_back(reals10({7.7}));
+  deck.push_back(reals10({99999}));
+  deck.push_back(reals10({2.0, 0.5}));
   deck.push_back("NEXTCARD");
   open_deck(deck);
   read_contact_cards();
@@ -259,15 +245,15 @@ TEST_F(ContactInput, FullDeckFillsEveryTable) {
 
 TEST_F(ContactInput, BadCardsAreCountedAndReadingGoesOn) {
   std::vector<std::string> deck = {
-      ints({5, -5}),
-      ints({99999}),                                  // no source units
-      ints({0, 0, 0, 0, 1, 0, 0}), ints({99999}),     // to-card with nothing before it
+      ints5({5, -5}),
+      ints5({99999}),                                  // no source units
+      ints5({0, 0, 0, 0, 1, 0, 0}), ints5({99999}),     // to-card with nothing before it
       atom(2, "XX") + atom(0, ""),                    // name does not match atom 2
       atom(7, "C1") + atom(1, "C1"),                  // no atom 7
-      ints({99999}), ints({99999}), ints({99999}), ints({99999}), reals({99999}),
-      reals({1.0}), reals({2.0, 2.5}), reals({99999}),  // two contact types
-      reals({1.0, 0.0}),                                // weight table follows
-      reals({0.25}), reals({0.5, 0.75}), "NEXTCARD"};
+      ints5({99999}), ints5({99999}), ints5({99999}), ints5({99999}), reals10({99999}),
+      reals10({1.0}), reals10({2.0, 2.5}), reals10({99999}),  // two contact types
+      reals10({1.0, 0.0}),                                // weight table follows
+      reals10({0.25}), reals10({0.5, 0.75}), "NEXTCARD"};
   open_deck(deck);
   read_contact_cards();
   EXPECT_EQ(InputState.data_errors, 4);
@@ -385,8 +371,8 @@ TEST_F(ContactInput, ZeroCellVolumeStops) {
 }
 
 TEST_F(ContactInput, WholeReaderWithoutXrayOrContacts) {
-  open_deck({reals({10.0, 10.0, 20.0, 90.0, 90.0, 90.0}), reals({99999.0}), reals({1.0}),
-             ints({10001}), "NEXTCARD"});
+  open_deck({reals10({10.0, 10.0, 20.0, 90.0, 90.0, 90.0}), reals10({99999.0}), reals10({1.0}),
+             ints5({10001}), "NEXTCARD"});
   int errors = 0;
   read_xray_contact_input(errors);
   EXPECT_EQ(errors, 0);
@@ -399,8 +385,8 @@ TEST_F(ContactInput, WholeReaderWithoutXrayOrContacts) {
 
 TEST_F(ContactInput, CutShortInputEndsWithDataErrors) {
   // Deck ends inside the target cards.
-  open_deck({reals({10.0}), reals({99999.0}), reals({1.0}), ints({0, 0}), ints({1}),
-             ints({99999})});
+  open_deck({reals10({10.0}), reals10({99999.0}), reals10({1.0}), ints5({0, 0}), ints5({1}),
+             ints5({99999})});
   int errors = 0;
   EXPECT_EQ(testing::expect_run_end([&] { read_xray_contact_input(errors); }), 1);
   EXPECT_TRUE(listed(" ***  INPUT ENDS INSIDE TARGET UNIT CARDS", U_ERR));

@@ -21,26 +21,20 @@
 #include "driver/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
+#include "support/card_text.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {
 namespace {
 
 using testing::ListingCapture;
+using testing::ints5;
+using testing::join_cards;
+using testing::reals10;
 
 // ---- card builders ------------------------------------------------------
 
-std::string ints5(std::initializer_list<int> v) {
-  std::string s;
-  for (int x : v) s += fI(x, 5);
-  return s;
-}
 
-std::string reals10(std::initializer_list<double> v) {
-  std::string s;
-  for (double x : v) s += fF(x, 10, 4);
-  return s;
-}
 
 std::string atom(const std::string& name, int prec, const std::string& pname, int type, double occ,
                  double bond = 0, double tau = 0, double theta = 0) {
@@ -59,11 +53,6 @@ std::string teq(std::initializer_list<std::pair<int, const char*>> fields) {
   return s;
 }
 
-std::string join(const std::vector<std::string>& cards) {
-  std::string s;
-  for (const std::string& c : cards) s += c + "\n";
-  return s;
-}
 
 // The model part of a deck, split where tests vary it.
 struct Deck {
@@ -97,7 +86,7 @@ struct Deck {
     all.push_back(xray);
     for (auto* g : {&positions, &equivalences, &molecules, &rest})
       all.insert(all.end(), g->begin(), g->end());
-    return join(all);
+    return join_cards(all);
   }
 };
 
@@ -445,7 +434,7 @@ TEST_F(MainInput, EquivalenceAndMoleculeCardsAreStoredAndListed) {
 
 TEST_F(MainInput, DeckEndingInsideTheAtomCardsStopsReading) {
   Deck d;
-  std::string text = join({d.title, d.control, d.structures[0], d.structures[1], d.structures[2]});
+  std::string text = join_cards({d.title, d.control, d.structures[0], d.structures[1], d.structures[2]});
   EXPECT_EQ(read(text), 1);
   EXPECT_TRUE(main_input_cut_short);
   EXPECT_TRUE(has(errors(), " ***  INPUT ENDS INSIDE ATOM CARDS"));
@@ -489,7 +478,7 @@ TEST_F(SeparateFiles, StructureGroupComesFromItsFileAndTheDeckGoesOn) {
   deck.push_back(d.xray);
   for (auto* g : {&d.positions, &d.equivalences, &d.molecules, &d.rest})
     deck.insert(deck.end(), g->begin(), g->end());
-  EXPECT_EQ(read_split(join(d.structures), join(deck)), 0);
+  EXPECT_EQ(read_split(join_cards(d.structures), join_cards(deck)), 0);
   EXPECT_EQ(model.NSTRU, 3);
   EXPECT_EQ(model.NATOM, 8);
   EXPECT_EQ(model.NPOSN, 2);
@@ -502,7 +491,7 @@ TEST_F(SeparateFiles, StructureGroupComesFromItsFileAndTheDeckGoesOn) {
 TEST_F(SeparateFiles, StructureFileEndingInsideTheAtomCards) {
   Deck d;
   std::vector<std::string> part(d.structures.begin(), d.structures.begin() + 4);
-  EXPECT_EQ(read_split(join(part), join({"*Split deck", d.control, "10001"})), 1);
+  EXPECT_EQ(read_split(join_cards(part), join_cards({"*Split deck", d.control, "10001"})), 1);
   EXPECT_TRUE(main_input_cut_short);
   EXPECT_TRUE(has(errors(), " ***  INPUT ENDS INSIDE ATOM CARDS"));
   EXPECT_EQ(model.NATOM, 4);

@@ -12,43 +12,24 @@
 #include "driver/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
+#include "support/card_text.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {
 namespace {
 
 using testing::ListingCapture;
+using testing::ints5;
+using testing::join_cards;
+using testing::reals10;
 
-std::string ints(std::initializer_list<int> v) {
-  std::string s;
-  char buf[32];
-  for (int x : v) {
-    std::snprintf(buf, sizeof buf, "%5d", x);
-    s += buf;
-  }
-  return s;
-}
 
-std::string reals(std::initializer_list<double> v) {
-  std::string s;
-  char buf[64];
-  for (double x : v) {
-    std::snprintf(buf, sizeof buf, "%10.4f", x);
-    s += buf;
-  }
-  return s;
-}
 
 // Reflection card: H K L M then F1 F2 (F3).
 std::string refl(int H, int K, int L, int M, double F1, double F2, double F3 = 0.0) {
-  return ints({H, K, L, M}) + reals({F1, F2, F3});
+  return ints5({H, K, L, M}) + reals10({F1, F2, F3});
 }
 
-std::string join(const std::vector<std::string>& cards) {
-  std::string s;
-  for (const std::string& c : cards) s += c + "\n";
-  return s;
-}
 
 class XrayInput : public ::testing::Test {
  protected:
@@ -62,7 +43,7 @@ class XrayInput : public ::testing::Test {
 
   void open(int unit, const std::string& file, const std::vector<std::string>& cards) {
     const auto path = cap.dir() / file;
-    testing::write_file(path, join(cards));
+    testing::write_file(path, join_cards(cards));
     RunFiles.file[unit] = std::fopen(path.c_str(), "r");
     RunFiles.name[unit] = path.string();
   }
@@ -83,25 +64,25 @@ class XrayInput : public ::testing::Test {
   ListingCapture cap;
 };
 
-const std::string kCell = reals({10.0, 20.0, 30.0, 90.0, 100.0, 90.0});
-const std::string kWeights = reals({1.0, 2.0, 0.5, 4.0, 0.0});
+const std::string kCell = reals10({10.0, 20.0, 30.0, 90.0, 100.0, 90.0});
+const std::string kWeights = reals10({1.0, 2.0, 0.5, 4.0, 0.0});
 
 TEST_F(XrayInput, FullSectionFillsTablesAndSpots) {
   open(U_DECK, "deck.dat",
        {kCell, kWeights,
         // Twelve codes and no -1: the next card is a type-code card too.
-        ints({2, 3, 4, 5, 6, 7, 8, 1, 102, 2102, 104, 10}), ints({-1}),
+        ints5({2, 3, 4, 5, 6, 7, 8, 1, 102, 2102, 104, 10}), ints5({-1}),
         // Species 9 and 10 (code 10 raises MAXSPEC to 10).
-        reals({1, 2, 3, 4, 5, 6}), reals({7, 8, 9, 1.5, 1.1}), reals({11, 12, 13, 14, 15, 16}),
-        reals({17, 18, 19, 1.6, 1.2}),
+        reals10({1, 2, 3, 4, 5, 6}), reals10({7, 8, 9, 1.5, 1.1}), reals10({11, 12, 13, 14, 15, 16}),
+        reals10({17, 18, 19, 1.6, 1.2}),
         // Three reflections forming one spot of Fobs 35.
         refl(1, 0, 0, 2, 0.0, 0.0), refl(0, 1, 0, 0, 0.0, 0.0), refl(1, 1, 0, 4, 35.0, 0.25),
         // Negative F1 closes a spot with Fobs 0 and keeps the weight; M = 0 becomes 1.
         refl(-2, 0, 1, 0, -3.0, -1.0),
         // Pending reflection closed at the end with Fobs 0, weight 0.
-        refl(0, 0, 2, 2, 0.0, 0.0), ints({99999}),
+        refl(0, 0, 2, 2, 0.0, 0.0), ints5({99999}),
         // Rejection with special flag; elastic weight.
-        ints({3, 2, 7}), reals({0.125}), "NEXTCARD"});
+        ints5({3, 2, 7}), reals10({0.125}), "NEXTCARD"});
   read_xray_cards();
 
   EXPECT_DOUBLE_EQ(xray.b, 20.0);
@@ -162,7 +143,7 @@ TEST_F(XrayInput, FullSectionFillsTablesAndSpots) {
 TEST_F(XrayInput, NoXrayDataSkipsToElasticWeight) {
   // a = 0 gives the unit cube; A = 99999 skips types, species, reflections and rejection.
   open(U_DECK, "deck.dat",
-       {reals({0.0, 5.0}), reals({99999.0}), reals({2.5}), "NEXTCARD"});
+       {reals10({0.0, 5.0}), reals10({99999.0}), reals10({2.5}), "NEXTCARD"});
   read_xray_cards();
   EXPECT_DOUBLE_EQ(xray.a, 1.0);
   EXPECT_DOUBLE_EQ(xray.b, 1.0);
@@ -180,7 +161,7 @@ TEST_F(XrayInput, SeparateFileWithoutTerminatorConsumesOneDeckCard) {
   open(U_XRAY, "fobs.dat", {refl(1, 0, 0, 1, 0.0, 0.0), refl(2, 0, 0, 1, 12.0, 1.0),
                             refl(3, 0, 0, 1, 0.0, 0.0)});
   open(U_DECK, "deck.dat",
-       {kCell, kWeights, ints({4, -1}), "STANDIN", ints({5, 6}), reals({1.5}), "NEXTCARD"});
+       {kCell, kWeights, ints5({4, -1}), "STANDIN", ints5({5, 6}), reals10({1.5}), "NEXTCARD"});
   read_xray_cards();
   EXPECT_EQ(xray.NTYPE, 1);
   EXPECT_EQ(xray.NREFL, 3);
@@ -198,11 +179,11 @@ TEST_F(XrayInput, SeparateFileWithoutTerminatorConsumesOneDeckCard) {
 
 TEST_F(XrayInput, GeneratedContinuousDataMakesOneSpotPerPoint) {
   open(U_DECK, "deck.dat",
-       {kCell, kWeights, ints({-1}),
+       {kCell, kWeights, ints5({-1}),
         refl(150, 120, 1, 2, 0.0, 0.0),        // pending point joins the first generated spot
         refl(2000, 0, 3, 0, 0.1, 0.05, 0.3),   // RRstart, RRstep, RRend
         refl(1, 2, 3, 4, 5.0, 1.0),            // skipped up to the terminator
-        ints({10000}), ints({1, 1}), reals({1.0}), "NEXTCARD"});
+        ints5({10000}), ints5({1, 1}), reals10({1.0}), "NEXTCARD"});
   read_xray_cards();
   ASSERT_EQ(xray.NREFL, 6);
   ASSERT_EQ(xray.NSPOTS, 5);
@@ -225,11 +206,11 @@ TEST_F(XrayInput, GeneratedContinuousDataMakesOneSpotPerPoint) {
 
 TEST_F(XrayInput, TooManyTypeCodesAreReportedNotStored) {
   std::vector<std::string> deck = {kCell, kWeights};
-  for (int c = 0; c < 5; ++c) deck.push_back(ints({4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}));
-  deck.push_back(ints({-1}));
-  deck.push_back(ints({99999}));
-  deck.push_back(ints({0}));
-  deck.push_back(reals({1.0}));
+  for (int c = 0; c < 5; ++c) deck.push_back(ints5({4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}));
+  deck.push_back(ints5({-1}));
+  deck.push_back(ints5({99999}));
+  deck.push_back(ints5({0}));
+  deck.push_back(reals10({1.0}));
   open(U_DECK, "deck.dat", deck);
   read_xray_cards();
   EXPECT_EQ(xray.NTYPE, 60);
@@ -239,7 +220,7 @@ TEST_F(XrayInput, TooManyTypeCodesAreReportedNotStored) {
 }
 
 TEST_F(XrayInput, IndexOutOfRangeStopsWithAbsmax) {
-  open(U_DECK, "deck.dat", {kCell, kWeights, ints({-1}), refl(1000, 0, 0, 1, 5.0, 1.0)});
+  open(U_DECK, "deck.dat", {kCell, kWeights, ints5({-1}), refl(1000, 0, 0, 1, 5.0, 1.0)});
   EXPECT_EQ(testing::expect_run_end([] { read_xray_cards(); }), 1);
   EXPECT_NE(cap.text(U_ERR).find("ABSMAX EXCEEDED"), std::string::npos);
   EXPECT_NE(cap.text(U_ERR).find("I1=         5"), std::string::npos);

@@ -6,6 +6,7 @@
 
 #include "common/constants.h"
 #include "common/control.h"
+#include "common/cycle.h"
 #include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
@@ -36,7 +37,11 @@ class LsqPhase : public ::testing::Test {
     void SetUp() override {
         reset_solve_state();
         LsqProvisional = LsqProvisionalTable{};
+        SolutionSettings = SolutionSettingsTable{};
+        CycleState = CycleStateTable{};
+        AppliedConditions.n = 0;
         WeightAnalysis.clear();
+        for (int t = 0; t <= 4; ++t) params.tie_place[t] = 0;
         for (int i = 0; i <= 10; ++i) model.atom[i] = AtomRow{};
         model.NATOM = 0;
         model.NSTRU = 1;
@@ -64,7 +69,7 @@ class LsqPhase : public ::testing::Test {
             normal_system.at(i, i) = 1.0;
             normal_system.rhs[i - 1] = shifts[i - 1];
         }
-        WeightAnalysis.count[WA_OVERALL] = 10 + n;
+        CycleState.n_data = 10 + n;
         WeightAnalysis.sum[WA_OVERALL] = 5.0;
     }
     // Listing lines without page headers.
@@ -87,7 +92,7 @@ TEST_F(LsqPhase, FilmatZeroDiagonalWarningsAndMirror) {
     normal_system.at(1, 2) = 0.5;    // but the row carries information
     normal_system.at(3, 4) = -1.0;   // parameter 3 only in the constraint
     normal_system.at(1, 4) = 0.25;
-    lsq_filmat();
+    filmat();
     EXPECT_EQ(normal_system.at(2, 1), 0.5);  // mirrored
     EXPECT_EQ(normal_system.at(4, 3), -1.0);
     const auto l = listing();
@@ -102,7 +107,7 @@ TEST_F(LsqPhase, FilmatZeroRowsStopWithErrors34And35) {
     set_normal_size(2, 0);
     clear_normal(2);
     normal_system.at(1, 1) = 1.0;
-    EXPECT_EQ(testing::expect_run_end([] { lsq_filmat(); }), 1);
+    EXPECT_EQ(testing::expect_run_end([] { filmat(); }), 1);
     std::string err = cap.text(U_ERR);
     EXPECT_NE(err.find(" ***  Sarvoke ERROR 34 -- ZERO PARAM MAT ROW  \n ***  I1=         2"), std::string::npos);
 
@@ -111,7 +116,7 @@ TEST_F(LsqPhase, FilmatZeroRowsStopWithErrors34And35) {
     clear_normal(4);
     normal_system.at(1, 1) = normal_system.at(2, 2) = 1.0;
     normal_system.at(1, 3) = -1.0;
-    EXPECT_EQ(testing::expect_run_end([] { lsq_filmat(); }), 1);
+    EXPECT_EQ(testing::expect_run_end([] { filmat(); }), 1);
     err = cap2.text(U_ERR);
     EXPECT_NE(err.find("ERROR 35 -- ZERO CONST MAT ROW  \n ***  I1=         4"), std::string::npos);
 }
@@ -127,7 +132,7 @@ TEST_F(LsqPhase, FilmatMatrixPrint) {
     normal_system.at(1, 2) = -0.5;
     normal_system.rhs[0] = -1234.5;
     ctl[KW_MA] = 1;
-    lsq_filmat();
+    filmat();
     const auto l = listing();
     EXPECT_TRUE(has_line(l, "-===  Normal Matrix  ==="));
     EXPECT_TRUE(has_line(l, " Summary oF Entries -  17 Thetas,   2 Taus,   1 Others,   0 Constraints"));
@@ -162,7 +167,7 @@ TEST_F(LsqPhase, CruickshankAnalysisShowsOrImplementsTheSets) {
     P.cruick_division_factor = 1.5;
     ctl[KW_XS] = 1;
     ctl[KW_SF] = 1;
-    lsq_filmat();
+    filmat();
     auto l = listing();
     EXPECT_TRUE(has_prefix(l, "-Cruickshank Spectrum " + fF(5, 5, 0) + "," + fF(8, 5, 0) + ","));
     EXPECT_TRUE(has_prefix(l, " Best Values for       A          B          C"));
@@ -172,19 +177,19 @@ TEST_F(LsqPhase, CruickshankAnalysisShowsOrImplementsTheSets) {
     EXPECT_EQ(P.cruick_b, 0.0);
 
     ctl[KW_SF] = 2;
-    lsq_filmat();
+    filmat();
     l = listing();
     EXPECT_TRUE(has_line(l, " Set 2 Implemented"));
     EXPECT_EQ(P.cruick_a, 2.0);
     EXPECT_NE(P.cruick_b, 0.0);
 
     // Now B is not zero: the analysis refuses.
-    lsq_filmat();
+    filmat();
     EXPECT_TRUE(has_line(listing(), " +++  NEED ZERO CRUICK B FOR STAT ANALYSIS"));
 
     P.cruick_b = 0.0;
     ctl[KW_SF] = 3;
-    lsq_filmat();
+    filmat();
     EXPECT_TRUE(has_line(listing(), " Set 1 Implemented"));
     EXPECT_NEAR(P.cruick_a, 1.5, 1e-6);
     EXPECT_NEAR(P.cruick_c, 0.003, 1e-9);
@@ -199,15 +204,20 @@ TEST_F(LsqPhase, SolveWrapsThetasAndFlipsTaus) {
     model.atom[5].theta = 10.0 * DTOR;
     model.atom[6].tau = 170.0 * DTOR;
     model.atom[6].theta = 20.0 * DTOR;
+    model.atom[7].theta = -179.0 * DTOR;  // tied to the theta of atom 4
+    model.NTHEQ = 1;
+    model.theq[1] = {7, 4};
+    params.tie_place[1] = 1;
     refine({4}, {5, 6});
     diagonal_system({3.0 * DTOR, 3.0 * DTOR, 5.0 * DTOR});
     ctl[KW_SH] = 2;
-    lsq_solve();
+    solve();
     EXPECT_NEAR(model.atom[4].theta * RTOD, -178.0, 1e-9);
     EXPECT_NEAR(model.atom[5].tau * RTOD, 178.0, 1e-9);
     EXPECT_NEAR(model.atom[5].theta * RTOD, -170.0, 1e-9);  // turned by 180
     EXPECT_NEAR(model.atom[6].tau * RTOD, 175.0, 1e-9);
     EXPECT_NEAR(model.atom[6].theta * RTOD, 20.0, 1e-9);
+    EXPECT_NEAR(model.atom[7].theta * RTOD, -176.0, 1e-9);
     const auto l = listing();
     EXPECT_TRUE(has_line(l, " +++  THETA AND TAU   5 FLIPPED"));
     EXPECT_FALSE(has_line(l, " +++  THETA AND TAU   6 FLIPPED"));
@@ -227,9 +237,9 @@ TEST_F(LsqPhase, SolveScalesAllShiftsByTheLargestAngleAndIgnoresZeroDamping) {
     model.NATOM = 5;
     refine({4}, {5});
     model.atom[5].tau = 90.0 * DTOR;
-    LsqProvisional.settings.damping = 0.0;
+    SolutionSettings.damping = 0.0;
     diagonal_system({40.0 * DTOR, 10.0 * DTOR});  // twice the 20 degree maximum
-    lsq_solve();
+    solve();
     EXPECT_DOUBLE_EQ(SolveState.shift_scaling, 0.5);
     EXPECT_DOUBLE_EQ(CycleResults.real[8], 0.5);
     EXPECT_NEAR(model.atom[4].theta * RTOD, 20.0, 1e-9);
@@ -249,7 +259,7 @@ TEST_F(LsqPhase, SolveMovesElasticBoundOfAngularOtherUnlessItIs400) {
     refine({}, {}, {{5, 1}, {6, 2}});
     diagonal_system({10.0 * DTOR, 10.0 * DTOR});
     ctl[KW_SH] = 1;
-    lsq_solve();
+    solve();
     EXPECT_NEAR(params.other[5].value * RTOD, -175.0, 1e-9);
     EXPECT_NEAR(params.elastic[1].bound * RTOD, -190.0, 1e-9);
     EXPECT_NEAR(params.elastic[2].bound * RTOD, 400.0, 1e-9);
@@ -263,16 +273,16 @@ TEST_F(LsqPhase, SolveStopsWithErrors39And11) {
     model.NATOM = 4;
     refine({4}, {});
     diagonal_system({0.01});
-    LsqProvisional.settings.filter_number = 1;  // equal to NEQS
-    EXPECT_EQ(testing::expect_run_end([] { lsq_solve(); }), 1);
+    SolutionSettings.filter = 1.0;  // a filter number equal to NEQS
+    EXPECT_EQ(testing::expect_run_end([] { solve(); }), 1);
     EXPECT_NE(cap.text(U_ERR).find("ERROR 39 -- NO EIGENVALUES LEFT \n ***  I1=         1,     I2=         0"),
               std::string::npos);
 
     ListingCapture cap2;
-    LsqProvisional.settings.filter_number = 0;
+    SolutionSettings.filter = 0.001;
     diagonal_system({0.01});
-    WeightAnalysis.count[WA_OVERALL] = 1;  // excess 0
-    EXPECT_EQ(testing::expect_run_end([] { lsq_solve(); }), 1);
+    CycleState.n_data = 1;  // excess 0
+    EXPECT_EQ(testing::expect_run_end([] { solve(); }), 1);
     EXPECT_NE(cap2.text(U_ERR).find("ERROR 11 -- NOT ENOUGH DATA     \n ***  I1=         1,     I2=         0,     I3=         1"),
               std::string::npos);
 }
@@ -283,21 +293,22 @@ TEST_F(LsqPhase, SolveDivergenceStopAndConvergenceTest) {
     diagonal_system({0.0001});
     CycleResults.real[5] = 100.0;  // exactly 100 does not stop
     ctl[KW_CL] = 1;
-    lsq_solve();
+    CycleState.continue_flag = 1;
+    solve();
     EXPECT_TRUE(has_line(listing(), "-Convergence Test, Mean Shift is  0.000 - Yes"));
-    EXPECT_TRUE(LsqProvisional.converged);
+    EXPECT_TRUE(SolveState.converged);
+    EXPECT_EQ(CycleState.continue_flag, 0);  // the CL block stops cycling
 
     diagonal_system({0.01});
-    LsqProvisional.converged = false;
     CycleResults.real[5] = 100.01;
     ctl[KW_FO] = 1;  // suppressed
-    lsq_solve();
+    solve();
     EXPECT_TRUE(has_line(listing(), "-Convergence Test, Mean Shift is  0.010 - No "));
 
     diagonal_system({0.01});
     ctl[KW_FO] = 0;
     ctl[KW_NF] = 1;
-    EXPECT_EQ(testing::expect_run_end([] { lsq_solve(); }), 1);
+    EXPECT_EQ(testing::expect_run_end([] { solve(); }), 1);
     EXPECT_NE(cap.text(U_ERR).find("ERROR 18 -- DIVERGENT BEHAVIOUR \n ***  R1= 0.000E+00,     R2= 1.000E+02"),
               std::string::npos);
 }
@@ -314,22 +325,22 @@ TEST_F(LsqPhase, OptimisedShiftTrialsTakeTheInterpolatedLength) {
     normal_system.rhs[0] = 0.05;
     normal_system.rhs[1] = -0.1;
     mirror_upper(2, normal_system.a, NORMAL_LD);
-    WeightAnalysis.count[WA_OVERALL] = 5;
+    CycleState.n_data = 5;
     ctl[KW_OS] = 1;
     ctl[KW_SH] = 1;
     ctl[KW_CR] = 3;
     CycleResults.real[1] = 10.0;
-    lsq_solve();  // start: one step, trial mode
+    solve();  // start: one step, trial mode
     EXPECT_EQ(run.RunMode, -2);
     EXPECT_EQ(params.NVPAR, 0);
     EXPECT_EQ(ctl[KW_CR], 0);
     EXPECT_NEAR(model.atom[4].theta, 0.1, 1e-12);
     CycleResults.real[1] = 4.0;
-    lsq_solve();
+    solve();
     EXPECT_EQ(run.RunMode, -2);
     EXPECT_NEAR(model.atom[4].theta, 0.2, 1e-12);
     CycleResults.real[1] = 6.0;
-    lsq_solve();  // interpolate (1.25), step back, apply
+    solve();  // interpolate (1.25), step back, apply
     EXPECT_EQ(run.RunMode, 0);
     EXPECT_EQ(params.NVPAR, 1);
     EXPECT_EQ(ctl[KW_CR], 3);
