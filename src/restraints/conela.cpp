@@ -128,7 +128,9 @@ RowOut emit_row(int kind, double value, double delta, double weight) {
   if (o.constraint) {
     if (run.n_applied_constraints > 0 && listed) {
       o.applied = true;
-      if (all_zero(w.D, nv))
+      // The optimised-shift trials run without varied parameters: no row
+      // has a derivative there, and none is reported.
+      if (run.RunMode != -2 && all_zero(w.D, nv))
         warning(" +++  CONSTRAINT" + fI(row, 3) + " HAS NO NON-ZERO DERIVATIVE");
       const int mode = run.RunMode;
       if ((mode == 0 || mode == 5) && normal_system.conrow < normal_system.NEQS) addcon(delta, w.D);
