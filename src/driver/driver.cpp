@@ -14,6 +14,7 @@
 #include "common/contacts.h"
 #include "common/xray.h"
 #include "geometry/coords.h"
+#include "restraints/restraints.h"
 #include "lsq/lsq_access.h"
 #include "lsq/solve_state.h"
 #include "lsq/weights.h"
@@ -197,6 +198,7 @@ void reset_run_state() {
   reset_xray_tables();
   reset_contact_tables();
   reset_geometry();
+  reset_restraints();
   reset_solve_state();
   WeightAnalysis.clear();
   LsqProvisional = LsqProvisionalTable{};

@@ -24,17 +24,18 @@ TEST(Cycler, ImmediateEndAfterTheDeck) {
 }
 
 TEST(Cycler, ThreeCyclesReadTheirCardsOnceAndLaterBlocksKeepOrReplaceLists) {
-  const auto r = run_deck(minimal_deck("CY=3,VH=2,AC=1.\n    4    5\n    1\n"
+  const auto r = run_deck(minimal_deck("CY=3,VH=2,AC=3.\n    4    5\n    2    3    4\n"
                                        "CY=1.\n"
-                                       "CY=1,VT=1.\n    5\n"));
+                                       "CY=1,VT=1,AC=2.\n    3\n    1    2\n"));
   EXPECT_EQ(r.status, 0) << r.error;
   EXPECT_EQ(count(r.listing, " Refined Thetas"), 1);
   EXPECT_EQ(count(r.listing, "-----  Start of Cycle"), 6);  // 5 refinement cycles + the end
   EXPECT_NE(r.listing.find(" ---  Run of    3 Cycles  ---"), std::string::npos);
   EXPECT_NE(r.listing.find(" ---  Run of    2 Cycles  ---"), std::string::npos);
   EXPECT_EQ(count(r.listing, " ---  One Refinement Cycle  ---"), 3);
-  EXPECT_NE(r.listing.find("   (  1 are Constraints,  0 are Restraints)"), std::string::npos);
+  EXPECT_NE(r.listing.find("   (  0 are Constraints,  3 are Restraints)"), std::string::npos);
   EXPECT_EQ(count(r.listing, " Refined Taus"), 1);
+  EXPECT_NE(r.listing.find("   (  1 are Constraints,  1 are Restraints)"), std::string::npos);
 }
 
 TEST(Cycler, ErrorsOfABlock) {
@@ -67,7 +68,7 @@ TEST(Cycler, AllListingsKeepAGivenCoordinateCodeAndNoXrayStaysInForce) {
 }
 
 TEST(Cycler, SolutionCardOfZerosKeepsTheShiftsAndSetsAFilterSize) {
-  const auto r = run_deck(minimal_deck("CY=1,VH=1,FI.\n    4\n\n"));
+  const auto r = run_deck(minimal_deck("CY=1,VH=1,AC=2,FI.\n    4\n    2    4\n\n"));
   EXPECT_EQ(r.status, 0) << r.error;
   EXPECT_NE(r.listing.find("\n Max Angle Shift      20.0\n Max Dist Shift       0.50\n"
                            " Damping Factor       1.00\n Filter Size      0.00E+00\n"

@@ -17,7 +17,8 @@ RunOutput run_deck(const std::string& deck, const std::string& extra_name = "",
                    const std::string& extra_text = "");
 
 // The minimal model and X-ray/contact sections that decks of cycle-control
-// tests share: one structure of six atoms, no conditions, no X-ray data,
+// tests share: one structure of six atoms, four distance conditions (row 1 a
+// constraint A1-A3, rows 2-4 restraints A1-A4, A2-A5, A1-A5), no X-ray data,
 // no contacts.  Control lines follow.
 std::string minimal_deck(const std::string& control_lines);
 
