@@ -128,3 +128,58 @@ TEST_F(Stepping_, FunctionBAloneBecomesFunctionA) {
 
 }  // namespace
 }  // namespace sarvoke
+
+#include <fstream>
+#include <sstream>
+
+#include "support/run_deck.h"
+
+namespace sarvoke {
+namespace {
+
+// The phi/psi map of the alpha-helix example: the constraint sum over the
+// grid has its minimum where the refinement put phi and psi.
+TEST(SteppingExample, ConstraintMinimumLiesAtTheRefinedPhiAndPsi) {
+  std::ifstream in(std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix_step.dat");
+  std::stringstream deck;
+  deck << in.rdbuf();
+  const auto r = testing::run_deck(deck.str());
+  ASSERT_EQ(r.status, 0) << r.error;
+  // Refined values from the last refinement cycle's current-values block.
+  const std::size_t step_at = r.listing.find("----  Parameter Set and Step Data  ---");
+  const std::size_t values = r.listing.rfind(" Theta ", step_at);
+  ASSERT_NE(values, std::string::npos);
+  std::istringstream theta(r.listing.substr(values + 7, 80));
+  double t[6];
+  for (double& v : t) theta >> v;
+  const double phi = t[3], psi = t[5];
+  // First table of the plotting file: header of phi values, rows of psi.
+  std::istringstream plot(r.plot);
+  std::string line;
+  std::vector<double> xs;
+  double best = 1e30, best_x = 0, best_y = 0;
+  int tables = 0;
+  while (std::getline(plot, line)) {
+    if (line.find("Tabulation of Function") != std::string::npos) {
+      ++tables;
+      continue;
+    }
+    if (tables != 1 || line.size() < 16 || line.find("Axis") != std::string::npos) continue;
+    if (line.compare(0, 8, "        ") == 0) {
+      for (std::size_t c = 8; c + 8 <= line.size(); c += 8) xs.push_back(std::stod(line.substr(c, 8)));
+      continue;
+    }
+    const double y = std::stod(line.substr(0, 8));
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+      const double v = std::stod(line.substr(8 + 8 * k, 8));
+      if (v < best) best = v, best_x = xs[k], best_y = y;
+    }
+  }
+  ASSERT_EQ(xs.size(), 5u);
+  EXPECT_NEAR(best_x, phi, 0.001);
+  EXPECT_NEAR(best_y, psi, 0.001);
+  EXPECT_LT(best, 0.005);
+}
+
+}  // namespace
+}  // namespace sarvoke

@@ -29,6 +29,7 @@ RunOutput run_deck(const std::string& deck, const std::string& extra_name,
   r.listing = read_file("deck.prn");
   r.error = read_file("deck.err");
   r.punch = read_file("deck.pnc");
+  if (fs::exists("deckGnu.dat")) r.plot = read_file("deckGnu.dat");
   r.console = out.str();
   fs::current_path(old);
   fs::remove_all(dir);

@@ -8,7 +8,7 @@ namespace sarvoke::testing {
 
 struct RunOutput {
   int status = -1;
-  std::string listing, error, punch, console;
+  std::string listing, error, punch, console, plot;
 };
 
 // Runs `deck` (the text of the input deck) in a scratch directory.  Extra
