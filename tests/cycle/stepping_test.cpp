@@ -183,3 +183,70 @@ TEST(SteppingExample, ConstraintMinimumLiesAtTheRefinedPhiAndPsi) {
 
 }  // namespace
 }  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+// Sets up independent step variables of the given sizes (thetas 4, 5, 6)
+// with recorded values of one function, and tabulates them.
+std::string tabulate(std::initializer_list<int> sizes, int fn, std::string* plot_text) {
+  testing::ListingCapture cap;
+  model.NATOM = 8;
+  Stepping = SteppingState{};
+  int k = 0, total = 1;
+  for (int n : sizes) {
+    StepVariable& v = Stepping.var[++k];
+    v.code = 1000.0 * static_cast<int>(KIND_THETA) + 3 + k;
+    v.start = 10.0 * DTOR;
+    v.step = 1.0 * DTOR;
+    v.until = (10.0 + n - 1) * DTOR;
+    v.factor = DTOR;
+    v.values = n;
+    total *= n;
+  }
+  Stepping.n_step = k;
+  Stepping.step_fn_a = fn;
+  for (int i = 0; i < total; ++i) function_values()[i] = 0.001 * (i + 1);
+  Stepping.n_values = total;
+  RunFiles.file[U_PLOT] = std::fopen((cap.dir() / "plot.dat").c_str(), "w+");
+  tabfun();
+  close_unit(U_PLOT);
+  if (plot_text) *plot_text = testing::read_file(cap.dir() / "plot.dat");
+  return cap.text(U_LIST);
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(Tabulation, FortyFiveColumnsInBlocksOfTwenty) {
+  std::string plot;
+  const std::string listing = tabulate({45}, 6, &plot);
+  const std::string rule20 = "          --" + std::string(100, '-') + "\n";
+  const std::string rule5 = "          --" + std::string(25, '-') + "\n";
+  EXPECT_EQ(occurrences(listing, rule20), 4);  // two blocks of 20, each framed by two rules
+  EXPECT_EQ(occurrences(listing, rule5), 2);
+  EXPECT_EQ(occurrences(listing, " Printed Values are Real Value\n"), 1);
+  EXPECT_EQ(listing.find("Vertical"), std::string::npos);  // one variable: no vertical axis
+  // One row per block: entries are the values x 10**0 rounded (0.001 .. 0.045 -> 0).
+  EXPECT_NE(listing.find("\n" + std::string(11, ' ') + "    0    0"), std::string::npos);
+  EXPECT_NE(plot.find("\n" + std::string(8, ' ') + "    0.00    0.00"), std::string::npos);
+}
+
+TEST(Tabulation, ThreeIndependentVariablesGiveTwoTables) {
+  std::string plot;
+  const std::string listing = tabulate({3, 4, 2}, 3, &plot);
+  EXPECT_EQ(occurrences(listing, " This Table has     Theta(  6)           =  10.000"), 1);
+  EXPECT_EQ(occurrences(listing, " This Table has     Theta(  6)           =  11.000"), 1);
+  EXPECT_EQ(occurrences(listing, " Vertical   Axis is Theta(  5)"), 1);
+  // Automatic scale: largest value 0.024 -> M = 5 (2400).
+  EXPECT_EQ(occurrences(listing, " Printed Values are Real Values Times 10**(  5)"), 1);
+  // Second table, last row (psi index 4), last column: value 24 x 0.001 -> 2400.
+  EXPECT_NE(listing.find("   13.000   2200 2300 2400"), std::string::npos) << listing;
+  EXPECT_EQ(occurrences(plot, " This Table has"), 2);
+}
+
+}  // namespace
+}  // namespace sarvoke
