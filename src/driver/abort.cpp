@@ -1,5 +1,7 @@
 #include "driver/abort.h"
 
+#include <cmath>
+
 #include "common/control.h"
 #include "common/format.h"
 #include "driver/driver.h"
@@ -27,6 +29,12 @@ std::string error_lines(int number, std::string_view message, const ErrorValue (
   return out;
 }
 
+namespace {
+ErrorValue as_value(double r) {
+  return {std::isfinite(r) && std::fabs(r) < 9e18 ? std::llround(r) : 0LL, r};
+}
+}  // namespace
+
 void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], int n_int,
                int n_total) {
   pagctl(4, "abort", 7);
@@ -46,19 +54,20 @@ void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], i
 
 void errint(int number, std::string_view message, int v1, int v2, int v3, int v4, int n_int,
             int n_total) {
-  const ErrorValue v[4] = {{v1, 0.0}, {v2, 0.0}, {v3, 0.0}, {v4, 0.0}};
+  const ErrorValue v[4] = {{v1, double(v1)}, {v2, double(v2)}, {v3, double(v3)}, {v4, double(v4)}};
   abort_run(number, message, v, n_int, n_total);
 }
 
 void errmix(int number, std::string_view message, int v1, double v2, double v3, double v4,
             int n_int, int n_total) {
-  const ErrorValue v[4] = {{v1, 0.0}, {0, v2}, {0, v3}, {0, v4}};
+  // Each slot carries both forms: the first n_int print as integers.
+  const ErrorValue v[4] = {{v1, double(v1)}, as_value(v2), as_value(v3), as_value(v4)};
   abort_run(number, message, v, n_int, n_total);
 }
 
 void errreal(int number, std::string_view message, double v1, double v2, double v3, double v4,
              int n_int, int n_total) {
-  const ErrorValue v[4] = {{0, v1}, {0, v2}, {0, v3}, {0, v4}};
+  const ErrorValue v[4] = {as_value(v1), as_value(v2), as_value(v3), as_value(v4)};
   abort_run(number, message, v, n_int, n_total);
 }
 

@@ -184,9 +184,7 @@ void runfil(int code) {
       open_file(U_PLOT, " Sarvoke Gnu Output File Name [", list_stem + "Gnu.dat", Kind::New);
       break;
     case 99: {
-      const int t = elapse(1);
-      const std::string line = " Total CPU Time =" + fI(t, 7) + " seconds ( =" + fI(t / 3600, 3) +
-                               " H" + fI((t / 60) % 60, 3) + " M" + fI(t % 60, 3) + " S)";
+      const std::string line = total_time_line(elapse(1));
       lst("");
       lst(line);
       *console_out << "\n" << line << "\n" << std::flush;
@@ -195,6 +193,11 @@ void runfil(int code) {
     default:
       break;
   }
+}
+
+std::string total_time_line(int t) {
+  return " Total CPU Time =" + fI(t, 7) + " seconds ( =" + fI(t / 3600, 3) + " H" +
+         fI((t / 60) % 60, 3) + " M" + fI(t % 60, 3) + " S)";
 }
 
 int elapsed_between(int start_seconds, int start_hour, int now_seconds, int now_hour) {

@@ -46,6 +46,8 @@ std::string file_stem(std::string_view name);
 // Run clock: mode 0 starts it and returns 0; other modes return the whole
 // seconds since the start.
 int elapse(int mode);
+// The closing line with the total time of the run.
+std::string total_time_line(int seconds);
 // Seconds between two times of day, allowing one midnight crossing.
 int elapsed_between(int start_seconds, int start_hour, int now_seconds, int now_hour);
 

@@ -57,6 +57,22 @@ TEST(Abort, InACyclePrintsTheRunSummaryWithThisCyclesRecord) {
   EXPECT_NE(listing.find("\n         2    0.5000    0.0000"), std::string::npos);
 }
 
+TEST(Abort, MixedValuesPrintTwoIntegersAndTwoReals) {
+  ListingCapture cap;
+  EXPECT_EQ(testing::expect_run_end([] { errmix(9, "BES FUN ARG TOO BIG ", 12, 3.0, 250.5, 0.25, 2, 4); }), 1);
+  const auto err = cap.lines(U_ERR);
+  EXPECT_EQ(err[2], " ***  I1=        12,     I2=         3");
+  EXPECT_EQ(err[3], " ***  R1= 2.505E+02,     R2= 2.500E-01");
+}
+
+TEST(BoundChecks, RngchkBelowTheRangeRaisesErrorSixty) {
+  ListingCapture cap;
+  EXPECT_EQ(testing::expect_run_end([] { rngchk(0, 1, 2000, 7); }), 1);
+  const auto err = cap.lines(U_ERR);
+  EXPECT_EQ(err[1], " ***  Sarvoke ERROR 60 -- ABSMAX2 EXCEEDED    ");
+  EXPECT_EQ(err[2], " ***  I1=         7");
+}
+
 TEST(BoundChecks, MaxchkAndRngchkRaiseErrorSixtyWithTheIdentifier) {
   ListingCapture cap;
   maxchk(99, 99, 2);  // equal to max passes

@@ -25,6 +25,8 @@ TEST(RunFiles, StemOfAName) {
 TEST(RunClock, OneMidnightCrossingAndConsistentTotals) {
   EXPECT_EQ(elapsed_between(23 * 3600 + 59 * 60 + 50, 23, 15, 0), 25);
   EXPECT_EQ(elapsed_between(100, 0, 3700, 1), 3600);
+  EXPECT_EQ(total_time_line(3725), " Total CPU Time =   3725 seconds ( =  1 H  2 M  5 S)");
+  EXPECT_EQ(total_time_line(86399), " Total CPU Time =  86399 seconds ( = 23 H 59 M 59 S)");
   EXPECT_EQ(date_text(2005, 4, 7), "2005- 4- 7");
   EXPECT_EQ(time_text(9, 5, 3), "( 9: 5: 3)");
 }
