@@ -73,7 +73,7 @@ void print_settings() {
   if (s.filter >= 0.9999)
     lst(" Filter Number" + fI(static_cast<long long>(s.filter + 0.5), 12));
   else
-    lst(" Filter Size" + fES(s.filter, 14, 2));
+    lst(" Filter Size" + fE(s.filter, 14, 2));
   lst(" Convergency Limit" + fF(s.convergence, 8, 4));
 }
 

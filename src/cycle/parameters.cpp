@@ -18,7 +18,10 @@ std::string_view kind_label(int kind) {
   return kind == KIND_THETA ? "Theta" : kind == KIND_TAU ? "Tau  " : "Other";
 }
 
+// Parameter numbers stay below 1000: references and step codes pack them as
+// 1000 x kind + number.
 bool legal_parameter(int kind, int number) {
+  if (number >= 1000) return false;
   if (kind == KIND_OTHER) return number >= 1 && number <= params.NOTHER;
   if (number < 1 || number > model.NATOM) return false;
   const int s = structure_of_atom(number);
@@ -29,9 +32,10 @@ bool legal_parameter(int kind, int number) {
 
 namespace {
 
+constexpr int kEndOfList = 1 << 30;  // beyond every legal parameter number
+
 void report(int kind, int number, const char* what, const char* list) {
   pagctl(4, "parchk", 2);
-  both("");
   both(" ***  " + std::string(kind_label(kind)) + "(" + fI(number, 3) + what + list);
 }
 
@@ -86,8 +90,8 @@ int parchk(std::vector<ListEntry>& varied, std::vector<ListEntry>& elastic, int 
       ++j;
       continue;
     }
-    const int v = i < varied.size() ? varied[i].number : 1000;
-    const int e = j < elastic.size() ? elastic[j].number : 1000;
+    const int v = i < varied.size() ? varied[i].number : kEndOfList;
+    const int e = j < elastic.size() ? elastic[j].number : kEndOfList;
     if (v == e) {
       append(v, elastic_base + static_cast<int>(j) + 1);
       ++i, ++j;
@@ -168,7 +172,7 @@ void print_varied_others(const std::vector<ListEntry>& list) {
   lst("");
   lst(" Refined Other Parameters");
   for (int b = 0; b < n; b += 12) {
-    std::string numbers = " ", names = " ";
+    std::string numbers = " ", names;
     for (int k = b; k < n && k < b + 12; ++k) {
       numbers += fI(list[k].number, 10);
       names += "  " + other_tag(list[k].number);

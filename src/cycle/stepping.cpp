@@ -70,7 +70,7 @@ bool stepset() {
     lst(" " + std::string(names[kind]) + "(" + fI(number, 3) + ")" + fF(set_to, 9, 3) +
         fF(change, 10, 3) + fF(step, 10, 3) + fF(until, 10, 3));
     if (kind == 4 || ((kind == 1 || kind == 2) && (number < 3 || number > model.NATOM)) ||
-        (kind == 3 && (number < 1 || number > params.NOTHER)))
+        (kind == 3 && (number < 1 || number > params.NOTHER || number >= 1000)))
       errint(41, "SET/STEP PARAM BAD  ", kind, number, 0, 0, 2, 2);
     const double f = to_internal(kind, number);
     double& p = parameter(kind, number);

@@ -71,30 +71,30 @@ std::string atomName(int i) {
 
 int otherBaseOfPosition(int p) { return 4 * model.NSTRU + 4 * p; }
 
-// 3x3 covariance of a point from its parameter gradients: S = sum_kl g_k g_l' C(k,l).
-void pointCovariance(int ngrad, double* S) {
-  for (int n = 0; n < 9; ++n) S[n] = 0.0;
-  const CovarianceSource& c = g_vcv;
-  if (c.c == nullptr) return;
-  for (int x = 0; x < ngrad; ++x) {
-    const Gradient& a = g_grad[x];
-    double h[3] = {0, 0, 0};  // sum_l C(k_a, l) g_l
-    const double* row = c.c + static_cast<long>(a.k - 1) * c.ld;
-    for (int y = 0; y < ngrad; ++y) {
-      const double ckl = row[g_grad[y].k - 1];
-      for (int r = 0; r < 3; ++r) h[r] += ckl * g_grad[y].g[r];
-    }
-    for (int r = 0; r < 3; ++r)
-      for (int s = 0; s < 3; ++s) S[3 * r + s] += a.g[r] * h[s];
-  }
-}
+// Gradients of the current point with respect to the refined parameters that
+// move it (filled by addGradient).
+int g_ngrad = 0;
 
-// Standard deviation of the linear combination a of x, y, z; a negative
-// variance is reported and taken as zero.
-double sdev(const double* S, const double* a) {
+// Standard deviation of the linear combination a of x, y, z of the current
+// point: with dq_k = a . g_k, v = sum_kl dq_k dq_l C(k,l).  Projecting each
+// gradient first keeps v exact for a point that only one parameter moves.
+// A negative variance is reported and taken as zero.
+double sdev(const double* a) {
+  const CovarianceSource& c = g_vcv;
+  if (c.c == nullptr) return 0.0;
+  double dq[cap::VPAR + 1];
+  for (int x = 0; x < g_ngrad; ++x) {
+    const double* g = g_grad[x].g;
+    dq[x] = a[0] * g[0] + a[1] * g[1] + a[2] * g[2];
+  }
   double v = 0.0;
-  for (int r = 0; r < 3; ++r)
-    for (int s = 0; s < 3; ++s) v += a[r] * S[3 * r + s] * a[s];
+  for (int x = 0; x < g_ngrad; ++x) {
+    if (dq[x] == 0.0) continue;
+    const double* row = c.c + static_cast<long>(g_grad[x].k - 1) * c.ld;
+    double h = 0.0;
+    for (int y = 0; y < g_ngrad; ++y) h += row[g_grad[y].k - 1] * dq[y];
+    v += dq[x] * h;
+  }
   if (v < 0.0) {
     warnpg(4);
     pagctl(4, "coords", 2);
@@ -346,14 +346,13 @@ void printBaseResidue(int cc) {
           const int q = derivSlot(k);
           if (q != 0) addGradient(n, k, coordDeriv(q, i));
         }
-        double S[9];
-        pointCovariance(n, S);
+        g_ngrad = n;
         const double cphi = std::cos(p.Phi), sphi = std::sin(p.Phi);
         const double inv = p.R <= 1e-5 ? 100000.0 : 1.0 / p.R;
         const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
         const double ar[3] = {cphi, sphi, 0}, ap[3] = {-sphi * inv, cphi * inv, 0};
-        const double sx = sdev(S, ax), sy = sdev(S, ay), sz = sdev(S, az);
-        const double sr = sdev(S, ar), sp = sdev(S, ap) * RTOD;
+        const double sx = sdev(ax), sy = sdev(ay), sz = sdev(az);
+        const double sr = sdev(ar), sp = sdev(ap) * RTOD;
         const double u = std::sqrt((sx * sx + sy * sy + sz * sz) / 3.0);
         lst(blanks(8) + "SE" + fF(sx, 9, 4) + fF(sy, 10, 4) + fF(sz, 10, 4) + blanks(4) +
             fF(sr, 10, 4) + fF(sp, 10, 2) + fF(sz, 10, 4) + "   U =" + fF(u, 9, 4));
@@ -420,15 +419,14 @@ void printMolecules(int cc) {
                 moleculeDerivative(m, i, r, sgn, k, g);
                 addGradient(n, k, g);
               }
-              double S[9];
-              pointCovariance(n, S);
+              g_ngrad = n;
               const double cphi = std::cos(phi), sphi = std::sin(phi);
               const double inv = rho <= 1e-5 ? 100000.0 : 1.0 / rho;
               const double ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0}, az[3] = {0, 0, 1};
-              const double sx = sdev(S, ax), sy = sdev(S, ay), sz = sdev(S, az);
-              const double sfx = sdev(S, F), sfy = sdev(S, F + 3), sfz = sdev(S, F + 6);
+              const double sx = sdev(ax), sy = sdev(ay), sz = sdev(az);
+              const double sfx = sdev(F), sfy = sdev(F + 3), sfz = sdev(F + 6);
               const double ar[3] = {cphi, sphi, 0}, ap[3] = {-sphi * inv, cphi * inv, 0};
-              const double sr = sdev(S, ar), sp = sdev(S, ap) * RTOD;
+              const double sr = sdev(ar), sp = sdev(ap) * RTOD;
               const double u = std::sqrt((sx * sx + sy * sy + sz * sz) / 3.0);
               lst(blanks(8) + "SE" + fF(sx, 9, 4) + fF(sy, 10, 4) + fF(sz, 10, 4) + blanks(4) +
                   fF(sfx, 10, 5) + fF(sfy, 10, 5) + fF(sfz, 10, 5) + fF(sr, 14, 4) +

@@ -104,7 +104,8 @@ bool legal_order(int code) {
 // Step 4c-f: the root-atom card (already read), the epsilon-order card, the
 // occupancy check and the root block of structure s whose atoms are v..NATOM.
 void finish_structure(int s, int v, Card& root_card, double occupancy_sum) {
-  // The root-atom card is not an atom.
+  // The root-atom card is not an atom: it leaves the count before the root is
+  // looked up, so that the card cannot name its own slot as the root.
   model.NATOM -= 1;
   const int last = model.NATOM;
   int r = root_card.I(6, 10);
@@ -327,7 +328,11 @@ void read_positions() {
   }
   model.NPOSN = k;
   maxchk(model.NPOSN, 99, 2);
-  if (model.NPOSN < 1) report(" ***  NO POSITIONS DEFINED", 1);
+  if (model.NPOSN < 1) {
+    pagctl(4, "main input", 1);
+    input_error(" ***  NO POSITIONS DEFINED");
+    data_error();
+  }
 }
 
 // Step 9: equivalent-position generators, two cards each.

@@ -65,8 +65,8 @@ bool listing() { return ctl[KW_CN] != 0; }
 // A one-line warning, entered in the warning list.
 void warning(const std::string& text) {
   const int mode = listing() ? 5 : 4;
+  warnpg(mode);  // the register first, then the page control, as for every warning
   pagctl(mode, "conela", 1);
-  warnpg(mode);
   lst(text);
 }
 

@@ -76,6 +76,12 @@ TEST(Cycler, SolutionCardOfZerosKeepsTheShiftsAndSetsAFilterSize) {
             std::string::npos);
 }
 
+TEST(Cycler, SmallFilterPrintsAsAFilterSizeWithItsExponent) {
+  const auto r = run_deck(minimal_deck("CY=1,VH=1,AC=2,FI.\n    4\n    2    4\n                                  0.001\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_NE(r.listing.find("\n Filter Size      0.10E-02\n"), std::string::npos);
+}
+
 TEST(Cycler, PunchCopyBetweenFlagCards) {
   const std::string a = "FLAG A" + std::string(74, ' ');
   const auto r = run_deck(minimal_deck("PU.\n" + a + "\nFLAG B\nplain card\n" + a + "\nPU.\nfirst\nsecond\nFLAG\n"));
@@ -104,3 +110,4 @@ TEST(Cycler, PhaseTraceFollowsTheRunPhasesOfACoordinatesBlock) {
 
 }  // namespace
 }  // namespace sarvoke
+

@@ -32,6 +32,7 @@ void small_model() {
   params.NVPAR = 0;
 }
 
+
 std::vector<ListEntry> entries(std::initializer_list<int> numbers) {
   std::vector<ListEntry> v;
   for (int n : numbers) v.push_back({n, 10.0 * n, 1.0});
@@ -60,7 +61,7 @@ TEST(Parchk, LegalityByKind) {
     bool legal;
   } cases[] = {{1, 3, false}, {1, 4, true},   {2, 3, true},   {2, 2, false}, {1, 11, false},
                {1, 12, true}, {2, 13, false}, {3, 0, false},  {3, 12, true}, {3, 13, false},
-               {2, 11, true}, {1, 0, false}};
+               {2, 11, true}, {1, 0, false}, {3, 1000, false}};
   for (const Case& c : cases)
     EXPECT_EQ(legal_parameter(c.kind, c.number), c.legal) << c.kind << " " << c.number;
 }
