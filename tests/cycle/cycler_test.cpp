@@ -111,3 +111,27 @@ TEST(Cycler, PhaseTraceFollowsTheRunPhasesOfACoordinatesBlock) {
 }  // namespace
 }  // namespace sarvoke
 
+
+namespace sarvoke {
+namespace {
+
+// Parameter stepping runs the phases its run mode selects: 10 + ST with ST = 1
+// runs the constraints phase, ST = 2 skips it; neither fills or solves the
+// normal equations.
+TEST(Cycler, SteppingRunModesSelectTheirPhases) {
+  const std::string cards = "    1    4      60.0               5.0      65.0\n99999\n";
+  const auto odd = testing::run_deck(testing::minimal_deck("ST=1,DG,AC=1.\n    2\n" + cards));
+  EXPECT_EQ(odd.status, 0) << odd.error;
+  EXPECT_NE(odd.listing.find("Resource Usage: AFTER CONELA"), std::string::npos);
+  const auto even = testing::run_deck(testing::minimal_deck("ST=2,DG,AC=1.\n    2\n" + cards));
+  EXPECT_EQ(even.status, 0) << even.error;
+  EXPECT_EQ(even.listing.find("Resource Usage: AFTER CONELA"), std::string::npos);
+  for (const auto* r : {&odd, &even}) {
+    EXPECT_NE(r->listing.find("Resource Usage: AFTER COORDS"), std::string::npos);
+    EXPECT_EQ(r->listing.find("Resource Usage: AFTER FILMAT"), std::string::npos);
+    EXPECT_EQ(r->listing.find("Resource Usage: AFTER SOLVE"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace sarvoke
