@@ -5,30 +5,14 @@
 #include <random>
 
 #include "common/constants.h"
+#include "geometry/geom_test_util.h"
 #include "restraints/kernels.h"
 
 namespace sarvoke {
 namespace {
 
 // Torsion by the usual vector formula: atan2(|b2| b1.(b2 x b3), (b1 x b2).(b2 x b3)).
-double torsion(const double* a, const double* b, const double* c, const double* d) {
-  double b1[3], b2[3], b3[3], n1[3], n2[3];
-  for (int k = 0; k < 3; ++k) {
-    b1[k] = b[k] - a[k];
-    b2[k] = c[k] - b[k];
-    b3[k] = d[k] - c[k];
-  }
-  auto cr = [](const double* u, const double* v, double* o) {
-    o[0] = u[1] * v[2] - u[2] * v[1];
-    o[1] = u[2] * v[0] - u[0] * v[2];
-    o[2] = u[0] * v[1] - u[1] * v[0];
-  };
-  cr(b1, b2, n1);
-  cr(b2, b3, n2);
-  const double nb2 = std::sqrt(b2[0] * b2[0] + b2[1] * b2[1] + b2[2] * b2[2]);
-  return std::atan2(nb2 * (b1[0] * n2[0] + b1[1] * n2[1] + b1[2] * n2[2]),
-                    n1[0] * n2[0] + n1[1] * n2[1] + n1[2] * n2[2]);
-}
+using testgeom::torsion;
 
 TEST(ConditionKernels, DihedralMatchesVectorFormulaAndSignConvention) {
   std::mt19937 gen(7);

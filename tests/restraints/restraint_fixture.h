@@ -20,6 +20,7 @@
 #include "cycle/stepping.h"
 #include "driver/runfiles.h"
 #include "geometry/coords.h"
+#include "geometry/geom_test_util.h"
 #include "lsq/normal.h"
 #include "lsq/weights.h"
 #include "restraints/restraints.h"
@@ -27,24 +28,9 @@
 
 namespace sarvoke::resttest {
 
-inline constexpr double kDeg = DTOR;
+using testgeom::kDeg;
 
-inline void cellMatrices(double a, double b, double c, double al, double be, double ga, double* O,
-                         double* F) {
-  const double ca = std::cos(al), cb = std::cos(be), cg = std::cos(ga);
-  const double sa = std::sin(al), sb = std::sin(be);
-  const double cgs = (ca * cb - cg) / (sa * sb);
-  const double sgs = std::sqrt(1 - cgs * cgs);
-  const double o[9] = {a * sb * sgs, 0, 0, -a * sb * cgs, b * sa, 0, a * cb, b * ca, c};
-  for (int n = 0; n < 9; ++n) O[n] = o[n];
-  F[0] = 1 / O[0];
-  F[1] = F[2] = F[5] = 0;
-  F[4] = 1 / O[4];
-  F[8] = 1 / O[8];
-  F[3] = -O[3] * F[0] / O[4];
-  F[7] = -O[7] * F[4] / O[8];
-  F[6] = -(O[6] * F[0] + O[7] * F[3]) / O[8];
-}
+using testgeom::cellMatrices;
 
 // Clears every table the restraint phase reads.
 inline void resetAll() {
