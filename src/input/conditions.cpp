@@ -81,6 +81,25 @@ void report(const std::string& text, bool counted) {
   if (counted) data_error();
 }
 
+// A reference keeps the atom in three digits, the transform in two and the
+// molecule biased into three; a value that does not fit would turn into
+// another atom, transform or molecule, so it is reported, counted and stored
+// as 0.
+bool fits_reference(int atom, int transform, int molecule) {
+  if (atom >= 0 && atom <= 999 && transform >= 0 && transform <= 99 &&
+      molecule + MOLECULE_BIAS >= 0 && molecule + MOLECULE_BIAS <= 999)
+    return true;
+  pagctl(5, WHO, 2);
+  report(" ***  REFERENCE OUT OF RANGE - ATOM" + fI(atom, 6) + ", TRANSFORM" + fI(transform, 6) +
+             ", MOLECULE" + fI(molecule, 6),
+         true);
+  return false;
+}
+
+int atom_reference(int atom, int transform, int molecule) {
+  return fits_reference(atom, transform, molecule) ? pack_atom_ref(atom, transform, molecule) : 0;
+}
+
 void illegal_components(const ConditionCard& c) {
   pagctl(5, WHO, 1);
   report(" ***  ILLEGAL NO. OF COMPONENTS IN " + c.code + " CONST/REST" + " VIZ" + fI(c.count, 5), true);
@@ -123,7 +142,7 @@ void read_coo_terms(const ConditionCard& c) {
         letter + fF(coefficient, 14, 4));
     const int component = coord_component_of(letter[0]);
     if (component > 0) {
-      set_int(base + t, pack_coord_ref(component, pack_atom_ref(number, transform, molecule)));
+      set_int(base + t, pack_coord_ref(component, atom_reference(number, transform, molecule)));
       set_real(base + c.count + t, coefficient);
     } else {
       report(" ***  ILLEGAL CODE -" + letter + "-", false);
@@ -144,7 +163,9 @@ void read_gam_atoms() {
     line += atom_text(number[a], name);
   }
   lst(line);
-  set_int(grow(1), pack_base_atoms(number[0], number[1], number[2]));
+  bool fit = true;
+  for (int a = 0; a < 3 && fit; ++a) fit = fits_reference(number[a], 0, 0);
+  set_int(grow(1), fit ? pack_base_atoms(number[0], number[1], number[2]) : 0);
 }
 
 // One condition card of kind k (steps 4 to 6 of the reader).
@@ -255,7 +276,7 @@ void condatoms(int n, int header) {
       const int molecule = card.I(col + 15, col + 19);
       atomref(number, name, WHAT);
       line += atom_text(number, name) + fI(transform, 5) + fI(molecule, 5);
-      ref[a] = pack_atom_ref(number, transform, molecule);
+      ref[a] = atom_reference(number, transform, molecule);
     }
     lst(line);
     for (int a = 0; a < m; ++a) set_int(grow(1), ref[a]);

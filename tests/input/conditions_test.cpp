@@ -329,6 +329,19 @@ TEST_F(ConditionCards, UnknownCodeAndBadAtomAreCounted) {
   EXPECT_EQ(l.back(), blanks(21) + "  11(+++ )    0    1   0(QQ  )    0    1");
 }
 
+TEST_F(ConditionCards, ReferencesThatDoNotFitTheirFieldsAreCountedAndStoredAsZero) {
+  deck({cond_card("DIS", 0, {"0.", "1.5"}), atom_card({{3, "", 100, 1}, {4, "", 0, -600}}), "999"});
+  read_conditions();
+
+  EXPECT_EQ(InputState.data_errors, 2);
+  EXPECT_EQ(cell(4).i, 0);
+  EXPECT_EQ(cell(5).i, 0);
+  const auto e = errors();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[1], " ***  REFERENCE OUT OF RANGE - ATOM     3, TRANSFORM   100, MOLECULE     1");
+  EXPECT_EQ(e[3], " ***  REFERENCE OUT OF RANGE - ATOM     4, TRANSFORM     0, MOLECULE  -600");
+}
+
 TEST_F(ConditionCards, DeckCutShortInsideAConditionThrowsAfterTheReport) {
   deck({cond_card("DIH", 0, {"1.", "60."}), atom_card({{1, "", 0, 1}, {2, "", 0, 1}, {3, "", 0, 1}})});
   EXPECT_THROW(read_conditions(), InputCutShort);
