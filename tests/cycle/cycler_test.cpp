@@ -135,3 +135,58 @@ TEST(Cycler, SteppingRunModesSelectTheirPhases) {
 
 }  // namespace
 }  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+const char* kRefine = "    4\n    2    4\n";  // theta 4 against restraints 2 and 4
+
+TEST(CyclerData, ModelFittingDataAreListedAndReusedWithMfTwo) {
+  const std::string mf = "    1MOL \n    4A4      1.0       2.0       3.0       0.5\n"
+                         "    1MOL \n    5          1.5       2.5       3.5       1.0\n99999\n";
+  const auto r = testing::run_deck(testing::minimal_deck(
+      std::string("CY=1,VH=1,AC=2,MF=1.\n") + kRefine + mf + "CY=1,MF=2,VH=1,AC=2.\n" + kRefine));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_NE(r.listing.find("\n Model-Fitting Data\n    Atom    Molecule     X         Y         Z"
+                           "      Weight\n   4(A4  )      1       1.0000    2.0000    3.0000  5.00E-01\n"
+                           "   5(A5  )      1       1.5000    2.5000    3.5000  1.00E+00\n"),
+            std::string::npos)
+      << r.listing;
+}
+
+TEST(CyclerData, ModelFittingDataWithABadAtomStopWithError62AfterTheReport) {
+  const auto r = testing::run_deck(testing::minimal_deck(
+      std::string("CY=1,VH=1,AC=2,MF=1.\n") + kRefine + "    1MOL \n    0QQ       1.0\n99999\n"));
+  EXPECT_EQ(r.status, 1);
+  const std::size_t bad = r.error.find(" ***  BAD ATOM     0(QQ  ) - MODELFIT  ");
+  const std::size_t stop = r.error.find(" ***  Sarvoke ERROR 62 -- MF DATA ERROR       ");
+  EXPECT_NE(bad, std::string::npos) << r.error;
+  EXPECT_NE(stop, std::string::npos);
+  EXPECT_LT(bad, stop);
+}
+
+TEST(CyclerData, RestoreThenAppendLeavesOneRecordOnTheDumpFile) {
+  const auto r = testing::run_deck(testing::minimal_deck("DU=2.\nDU=1.\nDU=1.\nRE=2.\nDU=1.\n"));
+  EXPECT_EQ(r.status, 0) << r.error;
+  EXPECT_NE(r.listing.find("----  Restored from Old Cycle     2  ---"), std::string::npos);
+  // Records start with the cycle number on a line of its own.
+  EXPECT_EQ(r.dump.rfind("5\n", 0), 0u) << r.dump;
+  EXPECT_EQ(r.dump.find("\n1\n"), std::string::npos);
+  EXPECT_EQ(r.dump.find("\n2\n"), std::string::npos);
+}
+
+TEST(CyclerData, ModelPunchByNumbersWithScTwoAndNoFinalPunchAfterwards) {
+  const auto r = testing::run_deck(testing::minimal_deck(std::string("CY=1,VH=1,AC=2,SC=2.\n") + kRefine));
+  EXPECT_EQ(r.status, 0) << r.error;
+  // Punched when the cycle closes and again before the next block: twice, and
+  // the end of the run adds no third copy.
+  int headers = 0;
+  for (size_t p = r.punch.find("Cycle="); p != std::string::npos; p = r.punch.find("Cycle=", p + 1)) ++headers;
+  EXPECT_EQ(headers, 2) << r.punch;
+  EXPECT_NE(r.punch.find("SC=  2\n"), std::string::npos);
+  EXPECT_NE(r.punch.find("\nA2       1         1    1.0000    1.5000"), std::string::npos) << r.punch;
+  EXPECT_NE(r.punch.find("\n         3              0.0000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace sarvoke

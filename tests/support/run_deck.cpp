@@ -30,6 +30,7 @@ RunOutput run_deck(const std::string& deck, const std::string& extra_name,
   r.error = read_file("deck.err");
   r.punch = read_file("deck.pnc");
   if (fs::exists("deckGnu.dat")) r.plot = read_file("deckGnu.dat");
+  r.dump = read_file("deck.cyc");
   r.console = out.str();
   fs::current_path(old);
   fs::remove_all(dir);

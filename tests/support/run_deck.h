@@ -8,7 +8,7 @@ namespace sarvoke::testing {
 
 struct RunOutput {
   int status = -1;
-  std::string listing, error, punch, console, plot;
+  std::string listing, error, punch, console, plot, dump;
 };
 
 // Runs `deck` (the text of the input deck) in a scratch directory.  Extra
