@@ -193,17 +193,17 @@ void buildBaseResidue() {
   int kother = nth + nta + 1;  // first refined other not yet passed
   for (int s = 1; s <= nstru; ++s) {
     const StructureRow& row = model.structure[s];
-    StructureSpec spec;
-    spec.first = row.first;
-    spec.last = row.last;
-    spec.root = row.root;
-    spec.order = row.order;
-    for (int e = 0; e < 3; ++e) spec.eps[e] = params.other[4 * s + 1 + e].value;
-    spec.S = params.other[4 * s + 4].value;
+    StructureSpec shape;
+    shape.first = row.first;
+    shape.last = row.last;
+    shape.root = row.root;
+    shape.order = row.order;
+    for (int e = 0; e < 3; ++e) shape.eps[e] = params.other[4 * s + 1 + e].value;
+    shape.S = params.other[4 * s + 4].value;
     w.spans[s] = {row.first, row.last, row.root};
     double* axes = &w.axes[9 * s];
     const ChainArrays chain{w.prec, w.bond, w.tau, w.theta, w.xyz};
-    const int bad = placeStructure(chain, spec, w.notes, axes);
+    const int bad = placeStructure(chain, shape, w.notes, axes);
     const int lastPlaced = bad != 0 ? bad - 1 : row.last;
     for (int i = row.first + 3; i <= lastPlaced; ++i) {
       model.atom[i].tau = w.tau[i];
@@ -234,7 +234,7 @@ void buildBaseResidue() {
       const int q = kother - nskip;
       const double a[3] = {axes[e - 1], axes[3 + e - 1], axes[6 + e - 1]};
       for (int i = row.first; i <= row.last; ++i)
-        epsilonDerivative(a, spec.S, w.xyz[i].data(), store.at(q, i));
+        epsilonDerivative(a, shape.S, w.xyz[i].data(), store.at(q, i));
       ++kother;
     }
     if (kother <= nvpar && params.refined[kother].number == 4 * s + 4) {

@@ -1,6 +1,6 @@
 // Condition cards: the transforms and the stereochemical conditions of the
 // model, read from the deck after the molecule cards into the condition
-// tables (common/conditions.h), with the specification table on the listing.
+// tables (common/conditions.h), with their table on the listing.
 #pragma once
 
 namespace sarvoke {

@@ -21,14 +21,14 @@ struct KernelModel {
   int natom = 18, nstru = 4;
   std::vector<int> prec;
   std::vector<double> bond, tau, theta;
-  std::vector<StructureSpec> spec;
+  std::vector<StructureSpec> shape;
   std::vector<StructSpan> spans;
   std::vector<Vec3> xyz;
   std::vector<double> axes;
   std::vector<unsigned char> notes;
 
   KernelModel() : prec(natom + 1), bond(natom + 1), tau(natom + 1), theta(natom + 1),
-                  spec(nstru + 1), spans(nstru + 1), xyz(natom + 1), axes(9 * (nstru + 1)),
+                  shape(nstru + 1), spans(nstru + 1), xyz(natom + 1), axes(9 * (nstru + 1)),
                   notes(natom + 1) {
     const int p[] = {0, 0, 1, 2, 3, 4, 5, 4, 7, 6, 3, 0, 11, 12, 13, 14, 0, 0, 17};
     const double b[] = {0, 0, 1.53, 1.47, 1.33, 1.52, 1.41, 1.24, 1.50, 1.09, 1.45,
@@ -43,20 +43,20 @@ struct KernelModel {
       tau[i] = t[i] * kDeg;
       theta[i] = h[i] * kDeg;
     }
-    spec[1] = {1, 10, 5, 231, {10 * kDeg, -25 * kDeg, 40 * kDeg}, 4.5};
-    spec[2] = {11, 15, 15, 312, {5 * kDeg, 15 * kDeg, -20 * kDeg}, 2.0};
-    spec[3] = {16, 16, 16, 0, {0, 0, 0}, 7.0};
-    spec[4] = {17, 18, 18, 123, {0, 30 * kDeg, 20 * kDeg}, 1.5};
-    for (int s = 1; s <= nstru; ++s) spans[s] = {spec[s].first, spec[s].last, spec[s].root};
+    shape[1] = {1, 10, 5, 231, {10 * kDeg, -25 * kDeg, 40 * kDeg}, 4.5};
+    shape[2] = {11, 15, 15, 312, {5 * kDeg, 15 * kDeg, -20 * kDeg}, 2.0};
+    shape[3] = {16, 16, 16, 0, {0, 0, 0}, 7.0};
+    shape[4] = {17, 18, 18, 123, {0, 30 * kDeg, 20 * kDeg}, 1.5};
+    for (int s = 1; s <= nstru; ++s) spans[s] = {shape[s].first, shape[s].last, shape[s].root};
   }
   ChainArrays chain() { return {prec.data(), bond.data(), tau.data(), theta.data(), xyz.data()}; }
   void build() {
     for (int s = 1; s <= nstru; ++s)
-      ASSERT_EQ(placeStructure(chain(), spec[s], notes.data(), &axes[9 * s]), 0);
+      ASSERT_EQ(placeStructure(chain(), shape[s], notes.data(), &axes[9 * s]), 0);
   }
   int structOf(int i) const {
     for (int s = 1; s <= nstru; ++s)
-      if (i >= spec[s].first && i <= spec[s].last) return s;
+      if (i >= shape[s].first && i <= shape[s].last) return s;
     return 0;
   }
 };
@@ -121,8 +121,8 @@ TEST(LinkedKernels, ModelReproducesCardGeometry) {
   KernelModel m;
   m.build();
   for (int s = 1; s <= 2; ++s) {
-    const int f = m.spec[s].first;
-    for (int i = f + 1; i <= m.spec[s].last; ++i) {
+    const int f = m.shape[s].first;
+    for (int i = f + 1; i <= m.shape[s].last; ++i) {
       const int a = m.prec[i];
       EXPECT_NEAR(testgeom::dist(m.xyz[i].data(), m.xyz[a].data()), m.bond[i], 1e-12) << i;
       if (i < f + 2) continue;
@@ -137,8 +137,8 @@ TEST(LinkedKernels, ModelReproducesCardGeometry) {
       EXPECT_NEAR(testgeom::angdiff(t, m.theta[i]), 0, 1e-10) << i;
     }
     // The root ends at (S, 0, 0).
-    const Vec3& r = m.xyz[m.spec[s].root];
-    EXPECT_NEAR(r[0], m.spec[s].S, 1e-12);
+    const Vec3& r = m.xyz[m.shape[s].root];
+    EXPECT_NEAR(r[0], m.shape[s].S, 1e-12);
     EXPECT_NEAR(r[1], 0, 1e-12);
     EXPECT_NEAR(r[2], 0, 1e-12);
   }
@@ -149,8 +149,8 @@ TEST(LinkedKernels, ModelReproducesCardGeometry) {
 TEST(LinkedKernels, OrientationFrameWithoutEpsilons) {
   KernelModel m;
   for (int s = 1; s <= m.nstru; ++s) {
-    m.spec[s].eps[0] = m.spec[s].eps[1] = m.spec[s].eps[2] = 0;
-    m.spec[s].S = 0;
+    m.shape[s].eps[0] = m.shape[s].eps[1] = m.shape[s].eps[2] = 0;
+    m.shape[s].S = 0;
   }
   m.build();
   // Structure 1: root 5, precursor 4 on +x, 3 in the xy plane with y < 0.
@@ -246,17 +246,17 @@ TEST(LinkedKernels, EpsilonAndShiftDerivativesMatchFiniteDifferences) {
     for (int k = 0; k < 4; ++k) {
       if (s == 4 && k == 0) continue;  // Ep-X of a two-atom structure is not refinable
       KernelModel up = m, dn = m;
-      double* pu = (k < 3) ? &up.spec[s].eps[k] : &up.spec[s].S;
-      double* pd = (k < 3) ? &dn.spec[s].eps[k] : &dn.spec[s].S;
+      double* pu = (k < 3) ? &up.shape[s].eps[k] : &up.shape[s].S;
+      double* pd = (k < 3) ? &dn.shape[s].eps[k] : &dn.shape[s].S;
       *pu += h;
       *pd -= h;
       up.build();
       dn.build();
-      for (int i = m.spec[s].first; i <= m.spec[s].last; ++i) {
+      for (int i = m.shape[s].first; i <= m.shape[s].last; ++i) {
         double d[3] = {1, 0, 0};
         if (k < 3) {
           const double a[3] = {m.axes[9 * s + k], m.axes[9 * s + 3 + k], m.axes[9 * s + 6 + k]};
-          epsilonDerivative(a, m.spec[s].S, m.xyz[i].data(), d);
+          epsilonDerivative(a, m.shape[s].S, m.xyz[i].data(), d);
         }
         for (int c = 0; c < 3; ++c)
           EXPECT_NEAR(d[c], (up.xyz[i][c] - dn.xyz[i][c]) / (2 * h), 1e-7)
