@@ -1,15 +1,8 @@
-// Phases whose subsystems are not built yet.  Each is replaced by the real
-// phase as its subsystem arrives.
-#include <string>
-
-#include "common/control.h"
-#include "driver/driver.h"
-#include "driver/listing.h"
+// Phases whose subsystems are not built yet: the contact phase and the two
+// structure-factor phases.  Cycles that would run them go on without them.
 #include "driver/phases.h"
-#include "driver/runfiles.h"
 
 namespace sarvoke {
-
 
 void contacts() {}
 void sftrig() {}
