@@ -345,6 +345,17 @@ void do_coi(int h) {
   }
 }
 
+// Listing of a DIS, ANG or DIH row: the row line with the first atom, then
+// one line for each further atom (positions of the placed atoms in w.P).
+void list_atom_row(int kind, const RowOut& o, double delta, double wt, double want, double have,
+                   const int* ref, int n) {
+  if (!listing()) return;
+  pagctl(5, "conela", n);
+  lst(row_start(kind, o, delta, wt) + fF(want, 8, 2) + fF(have, 8, 2) + "  " +
+      atom_fields(ref[0], w.P[0]));
+  for (int a = 1; a < n; ++a) lst(blanks(64) + atom_fields(ref[a], w.P[a]));
+}
+
 void do_dis(int h) {
   const ConCell* c = &conditions.CONP[h];
   const double wt = c[1].r, want = c[2].r;
@@ -364,12 +375,7 @@ void do_dis(int h) {
   chain_D(2, g);
   const double delta = d - want;
   const RowOut o = emit_row(K_DIS, d, delta, wt);
-  if (listing()) {
-    pagctl(5, "conela", 2);
-    lst(row_start(K_DIS, o, delta, wt) + fF(want, 8, 2) + fF(d, 8, 2) + "  " +
-        atom_fields(ref[0], w.P[0]));
-    lst(blanks(64) + atom_fields(ref[1], w.P[1]));
-  }
+  list_atom_row(K_DIS, o, delta, wt, want, d, ref, 2);
 }
 
 void do_ang(int h) {
@@ -384,12 +390,7 @@ void do_ang(int h) {
   chain_D(3, g);
   const double delta = theta - want * DTOR;
   const RowOut o = emit_row(K_ANG, theta, delta, wt / ANGULAR);
-  if (listing()) {
-    pagctl(5, "conela", 3);
-    lst(row_start(K_ANG, o, delta, wt) + fF(want, 8, 2) + fF(theta * RTOD, 8, 2) + "  " +
-        atom_fields(ref[0], w.P[0]));
-    for (int a = 1; a < 3; ++a) lst(blanks(64) + atom_fields(ref[a], w.P[a]));
-  }
+  list_atom_row(K_ANG, o, delta, wt, want, theta * RTOD, ref, 3);
 }
 
 void do_dih(int h) {
@@ -416,12 +417,7 @@ void do_dih(int h) {
   chain_D(4, g);
   const double delta = wrap_angle(value - want * DTOR);
   const RowOut o = emit_row(K_DIH, value, delta, wt / ANGULAR);
-  if (listing()) {
-    pagctl(5, "conela", 4);
-    lst(row_start(K_DIH, o, delta, wt) + fF(want, 8, 2) + fF(value * RTOD, 8, 2) + "  " +
-        atom_fields(ref[0], w.P[0]));
-    for (int a = 1; a < 4; ++a) lst(blanks(64) + atom_fields(ref[a], w.P[a]));
-  }
+  list_atom_row(K_DIH, o, delta, wt, want, value * RTOD, ref, 4);
 }
 
 void do_coo(int h) {
