@@ -356,6 +356,21 @@ void list_atom_row(int kind, const RowOut& o, double delta, double wt, double wa
   for (int a = 1; a < n; ++a) lst(blanks(64) + atom_fields(ref[a], w.P[a]));
 }
 
+// Difference, printed value and weight of a COO or PAR row: an angular row
+// wraps its difference and printed value and takes the angular weight.
+void row_difference(bool angular, double value, double want, double wt, double& delta,
+                    double& shown, double& weight) {
+  if (angular) {
+    delta = wrap_angle(value - want * DTOR);
+    shown = wrap_angle(value) * RTOD;
+    weight = wt / ANGULAR;
+  } else {
+    delta = value - want;
+    shown = value;
+    weight = wt;
+  }
+}
+
 void do_dis(int h) {
   const ConCell* c = &conditions.CONP[h];
   const double wt = c[1].r, want = c[2].r;
@@ -476,15 +491,8 @@ void do_coo(int h) {
       if (k != 0) w.D[k - 1] += coef;
     }
   }
-  double delta, shown, weight = wt;
-  if (angular) {
-    delta = wrap_angle(value - want * DTOR);
-    shown = wrap_angle(value) * RTOD;
-    weight = wt / ANGULAR;
-  } else {
-    delta = value - want;
-    shown = value;
-  }
+  double delta, shown, weight;
+  row_difference(angular, value, want, wt, delta, shown, weight);
   const RowOut o = emit_row(K_COO, value, delta, weight);
   if (listing()) {
     pagctl(5, "conela", n);
@@ -571,15 +579,8 @@ void do_par(int h) {
     else
       unvaried = true;
   }
-  double delta, shown, weight = wt;
-  if (angular) {
-    delta = wrap_angle(value - want * DTOR);
-    shown = wrap_angle(value) * RTOD;
-    weight = wt / ANGULAR;
-  } else {
-    delta = value - want;
-    shown = value;
-  }
+  double delta, shown, weight;
+  row_difference(angular, value, want, wt, delta, shown, weight);
   const int row = w.row + 1;
   if (unvaried && row_applied(row) && run.RunMode != -2)
     warning(" +++  RELATION" + fI(row, 3) + " HAS UNVARIED COMPONENTS");

@@ -41,15 +41,9 @@ void loadModel() {
   testing::load_four_structure_model();
 }
 
-void setRefined(std::vector<int> thetas, std::vector<int> taus, std::vector<int> others) {
-  int k = 0;
-  for (int n : thetas) params.refined[++k] = {n, 0};
-  for (int n : taus) params.refined[++k] = {n, 0};
-  for (int n : others) params.refined[++k] = {n, 0};
-  params.NTHREF = static_cast<int>(thetas.size());
-  params.NTAREF = static_cast<int>(taus.size());
-  params.NOTREF = static_cast<int>(others.size());
-  params.NVPAR = k;
+inline void setRefined(const std::vector<int>& thetas, const std::vector<int>& taus,
+                       const std::vector<int>& others) {
+  testing::set_refined(thetas, taus, others);
 }
 
 double& paramValue(int k) {

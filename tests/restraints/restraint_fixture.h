@@ -58,14 +58,7 @@ inline void loadModel() { testing::load_four_structure_model(); }
 
 inline void setRefined(const std::vector<int>& thetas, const std::vector<int>& taus,
                        const std::vector<int>& others) {
-  int k = 0;
-  for (int n : thetas) params.refined[++k] = {n, 0};
-  for (int n : taus) params.refined[++k] = {n, 0};
-  for (int n : others) params.refined[++k] = {n, 0};
-  params.NTHREF = static_cast<int>(thetas.size());
-  params.NTAREF = static_cast<int>(taus.size());
-  params.NOTREF = static_cast<int>(others.size());
-  params.NVPAR = k;
+  testing::set_refined(thetas, taus, others);
 }
 
 inline double& paramValue(int k) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/constants.h"
 #include "common/model.h"
@@ -77,6 +78,19 @@ inline void load_four_structure_model() {
   model.molecule[2] = {2, 2, 2, 0};
   model.molecule[3] = {1, 2, 4, 1};
   model.molecule[4] = {2, 1, 3, 0};
+}
+
+// Fills the refined list with the given thetas, taus and others (no elastic rows).
+inline void set_refined(const std::vector<int>& thetas, const std::vector<int>& taus,
+                        const std::vector<int>& others) {
+  int k = 0;
+  for (int n : thetas) params.refined[++k] = {n, 0};
+  for (int n : taus) params.refined[++k] = {n, 0};
+  for (int n : others) params.refined[++k] = {n, 0};
+  params.NTHREF = static_cast<int>(thetas.size());
+  params.NTAREF = static_cast<int>(taus.size());
+  params.NOTREF = static_cast<int>(others.size());
+  params.NVPAR = k;
 }
 
 }  // namespace sarvoke::testing
