@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "driver/abort.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 

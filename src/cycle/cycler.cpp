@@ -16,11 +16,10 @@
 #include "cycle/parameters.h"
 #include "cycle/punch.h"
 #include "cycle/stepping.h"
-#include "driver/abort.h"
-#include "driver/driver.h"
-#include "driver/listing.h"
-#include "driver/phases.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/runclock.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/ctlread.h"
 
@@ -29,6 +28,18 @@ namespace sarvoke {
 namespace {
 
 int last_op_flag = 0;  // OP of the last block read
+
+// Normal end: run mode -1, punch, run summary, capacity table and the
+// "Happy Ending" (the driver then closes).
+void normal_end() {
+  run.RunMode = -1;
+  pchmodel(1);
+  runsum(-1);
+  print_capacity_table();
+  pagctl(4, "cycler", 3);
+  lst("");
+  lst("-===   Sarvoke Happy Ending   ===");
+}
 
 // Step 1: closes the cycle that has just ended.
 double close_cycle(bool summary) {

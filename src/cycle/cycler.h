@@ -10,4 +10,8 @@ int read_applied_conditions(int n);
 // Clears the cycle-control state for a new run.
 void reset_cycle_state();
 
+// The cycle-control phase: closes the cycle just ended, reads the next
+// control block and performs its operations.
+void cycler();
+
 }  // namespace sarvoke

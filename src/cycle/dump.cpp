@@ -8,9 +8,9 @@
 #include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
-#include "driver/abort.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 

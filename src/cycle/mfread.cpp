@@ -7,8 +7,8 @@
 #include "common/format.h"
 #include "cycle/cycle_cards.h"
 #include "cycle/links.h"
-#include "driver/abort.h"
-#include "driver/listing.h"
+#include "io/abort.h"
+#include "io/listing.h"
 #include "input/arrays.h"
 #include "input/cards.h"
 

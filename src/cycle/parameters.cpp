@@ -9,7 +9,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "cycle/cycle_cards.h"
-#include "driver/listing.h"
+#include "io/listing.h"
 #include "input/arrays.h"
 
 namespace sarvoke {

@@ -6,8 +6,8 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "cycle/cycle_cards.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 

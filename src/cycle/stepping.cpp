@@ -12,9 +12,9 @@
 #include "cycle/cycle_cards.h"
 #include "cycle/links.h"
 #include "cycle/parameters.h"
-#include "driver/abort.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 
 namespace sarvoke {

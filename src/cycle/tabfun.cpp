@@ -8,8 +8,8 @@
 #include "common/params.h"
 #include "cycle/parameters.h"
 #include "cycle/stepping.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 

@@ -18,15 +18,17 @@
 #include "lsq/lsq_access.h"
 #include "lsq/solve_state.h"
 #include "lsq/weights.h"
-#include "driver/abort.h"
-#include "driver/listing.h"
-#include "driver/phases.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "io/runclock.h"
+#include "contacts/contacts.h"
+#include "sfactors/sfactors.h"
+#include "lsq/phases.h"
+#include "input/contact_input.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 
 namespace sarvoke {
-
-PhaseClockTable PhaseClock;
 
 namespace {
 double now() { return static_cast<double>(elapse(1)); }
@@ -37,124 +39,6 @@ void trace(std::string_view label) {
   lst("");
   lst(blanks(5) + " Resource Usage: " + fA(label, 24));
   lst("");
-}
-
-double clock_to_durations(std::array<double, 9>& e, double end_time) {
-  const double total = end_time - e[0];
-  for (int k = 1; k <= 8; ++k) {
-    if (e[k] != 0.0) {
-      e[k - 1] = e[k] - e[k - 1];
-    } else {
-      e[k - 1] = end_time - e[k - 1];
-      break;
-    }
-  }
-  return total;
-}
-
-void print_time_table(double end_time) {
-  std::array<double, 9> e = PhaseClock.entry;
-  const double total = clock_to_durations(e, end_time);
-  pagctl(4, "cycler", 6);
-  lst("");
-  lst("-===  CPU Seconds for Cycle" + fI(run.cycle, 5) + "  ===");
-  lst(" Cycler    Coords    Contrr    Elastic   Cntcts    Sfactor   Filmat     Solve     Total");
-  std::string line = " " + fF(e[0], 6, 2);
-  for (int k = 1; k <= 7; ++k) line += fF(e[k], 10, 2);
-  line += fF(total, 10, 2);
-  lst(line);
-}
-
-std::vector<std::string> summary_records() {
-  const auto& r = CycleResults.real;
-  const auto& n = CycleResults.integer;
-  std::string a = "." + fI(run.cycle, 9) + fF(r[1], 10, 4) + fF(r[2], 10, 4) +
-                  fES(r[3] + r[17], 10, 2) + fI(n[2], 10) + fI(n[3], 10) + fES(r[4], 10, 2);
-  std::string b = "." + fF(r[6], 9, 2) + fF(r[RESULT_CONTINUOUS_R], 10, 2) + fES(r[7], 10, 2) +
-                  fI(n[4], 10) + fI(n[5], 10) + fF(r[8], 10, 3) + fF(r[9], 10, 2);
-  return {a, b};
-}
-
-void runsum(int code) {
-  if (run.cycle == 0 && code == 1) {
-    warnpg(-2);
-    return;
-  }
-  if (code != -1)
-    for (const std::string& rec : summary_records()) errf(rec);
-  if (code == 0) return;
-  warnpg(-1);
-  std::FILE* ef = RunFiles.file[U_ERR];
-  if (ef) std::fflush(ef), std::rewind(ef);
-  pagctl(1, "runsum", 0);
-  pagctl(4, "runsum", 11);
-  lst("");
-  lst("-===  Run Summary  ===");
-  lst("");
-  lst("-  Cycle     Sum of    Worst    Elastic   Contacts  Contacts  Contact");
-  lst("   Number   Constrts  Constrt    Sigma    In Table  Applied    Sigma");
-  std::string rule = blanks(5);
-  for (int k = 0; k < 7; ++k) rule += "--" + blanks(8);
-  lst(rule);
-  lst("   Bragg   Continuous Overall    No of    Net Vard   Shift    Time for");
-  lst("  R-Factor  R-factor   Sigma      Data     Params    Scaler    Cycle");
-  std::string line;
-  while (read_line(U_ERR, line)) {
-    if (line.size() > 72) line.resize(72);
-    if (!line.empty() && line[0] == '.') {
-      line[0] = ' ';
-      pagctl(4, "runsum", 1);
-      lst(line);
-    }
-  }
-  if (ef) std::fseek(ef, 0, SEEK_END);
-  warnpg(-2);
-}
-
-std::vector<std::string> banner_lines() {
-  // Block letters of the name, split around the frame: SAR on the left,
-  // VOKE on the right, each letter 5 columns of the letter O, 7 rows.
-  static const char* const left[7] = {
-      " OOO    OOO   OOOO ",
-      "O   O  O   O  O   O",
-      "O      O   O  O   O",
-      " OOO   OOOOO  OOOO ",
-      "    O  O   O  O  O ",
-      "O   O  O   O  O   O",
-      " OOO   O   O  O   O"};
-  static const char* const rightl[7] = {
-      "O   O   OOO   O   O  OOOOO",
-      "O   O  O   O  O  O   O    ",
-      "O   O  O   O  O O    O    ",
-      "O   O  O   O  OO     OOOO ",
-      " O O   O   O  O O    O    ",
-      " O O   O   O  O  O   O    ",
-      "  O     OOO   O   O  OOOOO"};
-  static const char* const inner[7] = {"",
-                                       "Linked-Atom Least-Squares",
-                                       "Structure Refinement System",
-                                       "for Helical Polymers",
-                                       "(Tund)",
-                                       "- Sarvoke ver. 1.115-",
-                                       ""};
-  const int width = 33;  // inside the frame
-  std::vector<std::string> out;
-  const std::string frame = "*" + repeat('*', width) + "*";
-  const std::string pad_l = blanks(19), pad_r = blanks(26);
-  out.push_back(" " + blanks(4) + pad_l + blanks(4) + frame + blanks(4) + pad_r);
-  for (int r = 0; r < 7; ++r) {
-    const std::string text = inner[r];
-    const int lead = (width - static_cast<int>(text.size())) / 2;
-    const std::string middle =
-        "*" + blanks(lead) + text + blanks(width - lead - static_cast<int>(text.size())) + "*";
-    out.push_back(" " + blanks(4) + left[r] + blanks(4) + middle + blanks(4) + rightl[r]);
-  }
-  out.push_back(out.front());
-  return out;
-}
-
-void record_cycle_end_time() {
-  if (run.cycle > 0) CycleResults.real[9] = now() - PhaseClock.entry[0];
 }
 
 void close_run_after_error() {
@@ -170,18 +54,9 @@ void close_run_after_error() {
   throw RunEnd{1};
 }
 
-void normal_end() {
-  run.RunMode = -1;
-  pchmodel(1);
-  runsum(-1);
-  print_capacity_table();
-  pagctl(4, "cycler", 3);
-  lst("");
-  lst("-===   Sarvoke Happy Ending   ===");
-}
-
 void reset_run_state() {
   close_all_units();
+  set_run_closer(close_run_after_error);
   RunFiles = RunFilesTable{};
   ListingState = ListingStateTable{};
   WarningRegister = WarningRegisterTable{};
@@ -290,6 +165,7 @@ void cycle_loop() {
 
 int run_program() {
   try {
+    set_run_closer(close_run_after_error);
     RunFiles.program = "Sarvoke   ";
     runfil(0);
     runfil(1);

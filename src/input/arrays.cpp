@@ -5,8 +5,8 @@
 #include "common/capacities.h"
 #include "common/control.h"
 #include "common/format.h"
-#include "driver/abort.h"
-#include "driver/listing.h"
+#include "io/abort.h"
+#include "io/listing.h"
 
 namespace sarvoke {
 

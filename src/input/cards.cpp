@@ -4,8 +4,8 @@
 
 #include "common/format.h"
 #include "common/model.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 

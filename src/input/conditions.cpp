@@ -7,8 +7,8 @@
 #include "common/conditions.h"
 #include "common/control.h"
 #include "common/format.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
 

@@ -13,6 +13,10 @@ namespace sarvoke {
 // Reads the contact cards from the deck; sets run.contacts_present.
 void read_contact_cards();
 
+// Reads the X-ray and contact data that follow the main data input, then
+// ends the deck (error 1 when data errors were counted).
+void read_xray_contact_input(int& data_errors);
+
 // Atom check of the contact cards: the number must name an atom read so far
 // and the name must be that atom's.  A failing reference is reported as a
 // bad atom with the context label `what` and counted as a data error.

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "common/control.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 #include "input/cards.h"
 
 namespace sarvoke {

@@ -15,16 +15,57 @@
 #include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
-#include "driver/abort.h"
-#include "driver/driver.h"
-#include "driver/listing.h"
-#include "driver/phases.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
 #include "input/conditions.h"
 
 namespace sarvoke {
+
+std::vector<std::string> banner_lines() {
+  // Block letters of the name, split around the frame: SAR on the left,
+  // VOKE on the right, each letter 5 columns of the letter O, 7 rows.
+  static const char* const left[7] = {
+      " OOO    OOO   OOOO ",
+      "O   O  O   O  O   O",
+      "O      O   O  O   O",
+      " OOO   OOOOO  OOOO ",
+      "    O  O   O  O  O ",
+      "O   O  O   O  O   O",
+      " OOO   O   O  O   O"};
+  static const char* const rightl[7] = {
+      "O   O   OOO   O   O  OOOOO",
+      "O   O  O   O  O  O   O    ",
+      "O   O  O   O  O O    O    ",
+      "O   O  O   O  OO     OOOO ",
+      " O O   O   O  O O    O    ",
+      " O O   O   O  O  O   O    ",
+      "  O     OOO   O   O  OOOOO"};
+  static const char* const inner[7] = {"",
+                                       "Linked-Atom Least-Squares",
+                                       "Structure Refinement System",
+                                       "for Helical Polymers",
+                                       "(Tund)",
+                                       "- Sarvoke ver. 1.115-",
+                                       ""};
+  const int width = 33;  // inside the frame
+  std::vector<std::string> out;
+  const std::string frame = "*" + repeat('*', width) + "*";
+  const std::string pad_l = blanks(19), pad_r = blanks(26);
+  out.push_back(" " + blanks(4) + pad_l + blanks(4) + frame + blanks(4) + pad_r);
+  for (int r = 0; r < 7; ++r) {
+    const std::string text = inner[r];
+    const int lead = (width - static_cast<int>(text.size())) / 2;
+    const std::string middle =
+        "*" + blanks(lead) + text + blanks(width - lead - static_cast<int>(text.size())) + "*";
+    out.push_back(" " + blanks(4) + left[r] + blanks(4) + middle + blanks(4) + rightl[r]);
+  }
+  out.push_back(out.front());
+  return out;
+}
+
 
 bool main_input_cut_short = false;
 

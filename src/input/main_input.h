@@ -3,7 +3,16 @@
 // and molecules, followed by the condition cards.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace sarvoke {
+
+// Reads the main data input (model and conditions); counts data errors.
+void read_main_input(int& data_errors);
+
+// The nine banner lines printed after the title card.
+std::vector<std::string> banner_lines();
 
 // Set when the deck (or the separate structure file) ended inside a card
 // group of the main data input; the X-ray and contact reader then reads

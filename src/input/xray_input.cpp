@@ -6,9 +6,9 @@
 #include "common/control.h"
 #include "common/format.h"
 #include "common/xray.h"
-#include "driver/abort.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
 

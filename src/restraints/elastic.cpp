@@ -12,7 +12,7 @@
 #include "common/params.h"
 #include "common/xray.h"
 #include "cycle/stepping.h"
-#include "driver/listing.h"
+#include "io/listing.h"
 #include "lsq/normal.h"
 #include "restraints/restraints.h"
 

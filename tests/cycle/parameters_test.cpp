@@ -9,7 +9,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "cycle/dump.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {

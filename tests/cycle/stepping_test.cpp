@@ -10,7 +10,7 @@
 #include <sstream>
 #include "common/model.h"
 #include "common/params.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {

@@ -14,7 +14,7 @@
 #include "support/four_structure_model.h"
 #include "common/model.h"
 #include "common/params.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "geom_test_util.h"
 #include "geometry/coords.h"
 #include "support/listing_capture.h"

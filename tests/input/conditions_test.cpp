@@ -10,7 +10,7 @@
 #include "common/control.h"
 #include "common/format.h"
 #include "common/model.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
 #include "support/listing_capture.h"

@@ -9,7 +9,7 @@
 
 #include "common/control.h"
 #include "common/xray.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/cards.h"
 #include "support/card_text.h"

@@ -10,7 +10,7 @@
 #include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
-#include "driver/listing.h"
+#include "io/listing.h"
 #include "lsq/lsq_access.h"
 #include "lsq/normal.h"
 #include "lsq/phases.h"

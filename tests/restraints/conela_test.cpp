@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/format.h"
-#include "driver/listing.h"
+#include "io/listing.h"
 #include "restraint_fixture.h"
 
 namespace sarvoke {

@@ -15,7 +15,7 @@
 #include "common/control.h"
 #include "common/model.h"
 #include "driver/driver.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "geometry/coords.h"
 #include "restraints/restraints.h"
 #include "support/listing_capture.h"

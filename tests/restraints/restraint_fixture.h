@@ -18,7 +18,7 @@
 #include "common/params.h"
 #include "common/xray.h"
 #include "cycle/stepping.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "geometry/coords.h"
 #include "geometry/geom_test_util.h"
 #include "lsq/normal.h"

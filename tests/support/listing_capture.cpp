@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "driver/driver.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 
 namespace sarvoke::testing {
 

@@ -33,7 +33,7 @@ void write_file(const std::filesystem::path& p, const std::string& text);
 
 }  // namespace sarvoke::testing
 
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 
 template <class F>
 int sarvoke::testing::expect_run_end(F&& f) {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "driver/driver.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke::testing {

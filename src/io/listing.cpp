@@ -1,8 +1,8 @@
-#include "driver/listing.h"
+#include "io/listing.h"
 
 #include "common/control.h"
 #include "common/format.h"
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 

@@ -1,12 +1,12 @@
-#include "driver/abort.h"
+#include "io/abort.h"
 
 #include <cmath>
 
 #include "common/control.h"
 #include "common/format.h"
-#include "driver/driver.h"
-#include "driver/listing.h"
-#include "driver/runfiles.h"
+#include "io/runclock.h"
+#include "io/listing.h"
+#include "io/runfiles.h"
 
 namespace sarvoke {
 
@@ -30,6 +30,8 @@ std::string error_lines(int number, std::string_view message, const ErrorValue (
 }
 
 namespace {
+RunCloser run_closer = nullptr;
+
 ErrorValue as_value(double r) {
   return {std::isfinite(r) && std::fabs(r) < 9e18 ? std::llround(r) : 0LL, r};
 }
@@ -49,8 +51,11 @@ void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], i
     }
   }
   record_cycle_end_time();
-  close_run_after_error();
+  if (run_closer) run_closer();
+  throw RunEnd{1};
 }
+
+void set_run_closer(RunCloser closer) { run_closer = closer; }
 
 void errint(int number, std::string_view message, int v1, int v2, int v3, int v4, int n_int,
             int n_total) {

@@ -15,6 +15,13 @@ struct ErrorValue {
   double r = 0.0;
 };
 
+// The closing sequence an abort runs after printing its error (punch, run
+// summary, the "Sad Ending"); set once by the program's entry.  It must not
+// return: it ends the run by throwing RunEnd.  Without one the abort throws
+// RunEnd{1} itself.
+using RunCloser = void (*)();
+void set_run_closer(RunCloser closer);
+
 [[noreturn]] void abort_run(int number, std::string_view message, const ErrorValue (&v)[4],
                             int n_int, int n_total);
 

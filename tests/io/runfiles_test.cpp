@@ -1,4 +1,4 @@
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "driver/runfiles.h"
+#include "io/runfiles.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 #include <iostream>
 
 #include "common/format.h"
-#include "driver/listing.h"
+#include "io/listing.h"
 
 namespace sarvoke {
 

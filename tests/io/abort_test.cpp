@@ -1,4 +1,4 @@
-#include "driver/abort.h"
+#include "io/abort.h"
 
 #include <gtest/gtest.h>
 

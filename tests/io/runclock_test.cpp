@@ -1,4 +1,4 @@
-#include "driver/driver.h"
+#include "io/runclock.h"
 
 #include <gtest/gtest.h>
 
