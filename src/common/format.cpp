@@ -94,6 +94,15 @@ std::string fF(double v, int w, int d) {
   return right(s, w);
 }
 
+std::string fAngle(double deg, int w, int d) {
+  std::string s = fF(deg, w, d);
+  const std::size_t k = s.find_first_not_of(' ');
+  if (k != std::string::npos && s.compare(k, 3, "180") == 0 && std::isfinite(deg) && deg > 0.0 &&
+      (s.size() == k + 3 || s[k + 3] == '.') && s.find_first_not_of("0", k + 4) == std::string::npos)
+    s = fF(-180.0, w, d);
+  return s;
+}
+
 static std::string exp_form(double v, int w, int d, bool lead_digit) {
   if (!std::isfinite(v)) return stars(w);
   const double a = std::fabs(v);

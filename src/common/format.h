@@ -24,6 +24,11 @@ std::string fES(double v, int w, int d);
 // General form, w wide with d significant digits: fixed point followed by
 // four blanks for 0.1 <= |v| < 10**d, exponent form otherwise.
 std::string fG(double v, int w, int d);
+// A difference of torsion angles in degrees, in the half-open range [-180, 180):
+// fixed point like fF, except that a value that would print as +180 prints
+// as -180, so that an angle sitting on the seam does not flip its printed
+// sign with the last bit of its value.
+std::string fAngle(double deg, int w, int d);
 // Text left-aligned in w columns (cut or padded with blanks).
 std::string fA(std::string_view s, int w);
 

@@ -270,7 +270,7 @@ void buildBaseResidue() {
               (std::fmod(w.theta[j] - w.theta[t] + FIVEPI, TWOPI) - PI) * RTOD;
           pagctl(5, "coords", 1);
           lst(" Theta(" + fI(t, 3) + ") tied to Theta(" + fI(j, 3) + "), Difference" +
-              fF(diff, 9, 2));
+              fAngle(diff, 9, 2));
         }
       }
       const int bad = angleDerivatives(natom, w.prec, w.bond, w.xyz, w.spans, nstru, j, true,

@@ -20,6 +20,7 @@ std::string render(const Case& c) {
   if (f == "F") return fF(c.value, c.w, c.d);
   if (f == "E") return fE(c.value, c.w, c.d);
   if (f == "ES") return fES(c.value, c.w, c.d);
+  if (f == "A") return fAngle(c.value, c.w, c.d);
   return fG(c.value, c.w, c.d);
 }
 
@@ -47,6 +48,13 @@ TEST(ListingFields, EveryFormRendersAsTheFixedColumnConventionSays) {
       {"F", -0.5, 4, 2, "-.50"},
       {"F", 12345.6, 6, 1, "******"},
       {"F", 99.996, 5, 2, "*****"},
+      // torsion angles: the seam prints as -180 whichever side of it the value lies
+      {"A", 179.999999999, 9, 2, "  -180.00"},
+      {"A", -180.0, 9, 2, "  -180.00"},
+      {"A", 179.994, 9, 2, "   179.99"},
+      {"A", 179.995, 10, 3, "   179.995"},
+      {"A", 1800.0, 9, 2, "  1800.00"},
+      {"A", -179.9999, 9, 2, "  -180.00"},
       // exponent with a 0.ddd mantissa
       {"E", 12.3, 10, 3, " 0.123E+02"},
       {"E", -12.3, 10, 3, "-0.123E+02"},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -35,6 +36,27 @@ std::string shell_quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// Figures that are round-off by nature and differ with the kernels the BLAS
+// picks for the CPU: an eigen residual below 1e-12 is masked in both files.
+std::string mask_round_off(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, line;
+  const std::string key = "- Residual is";
+  while (std::getline(in, line)) {
+    const std::size_t k = line.find(key);
+    if (k != std::string::npos) {
+      const std::size_t v = k + key.size();
+      const std::string field = line.substr(v);
+      char* end = nullptr;
+      const double x = std::strtod(field.c_str(), &end);
+      if (end != field.c_str() && std::fabs(x) < 1e-12)
+        line = line.substr(0, v) + "  <1E-12" + std::string(end);
+    }
+    out += line + '\n';
+  }
+  return out;
 }
 
 class Golden : public ::testing::TestWithParam<std::string> {};
@@ -69,7 +91,7 @@ TEST_P(Golden, ListingMatchesReviewedFile) {
       continue;
     }
     const std::string expected = sarvoke::testing::read_file(e.path());
-    if (actual != expected) {
+    if (mask_round_off(actual) != mask_round_off(expected)) {
       // Report the first differing line to make the failure readable.
       std::size_t line = 1, i = 0;
       while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
