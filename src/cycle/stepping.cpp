@@ -1,8 +1,10 @@
 #include "cycle/stepping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "common/capacities.h"
 #include "common/constants.h"
 #include "common/control.h"
 #include "common/cycle.h"
@@ -32,6 +34,18 @@ double& parameter(int kind, int number) {
 // Internal units per card unit of a parameter.
 double to_internal(int kind, int number) {
   return kind == KIND_OTHER ? 1.0 / params.other[number].factor : DTOR;
+}
+
+// Number of grid values from start to until by step (all in internal units):
+// the number of steps rounded half upwards, plus one.  The quotient is
+// taken with a relative tolerance so that a half step given on the cards
+// (-60 to -52.5 by 3) still rounds up after the conversion to radians;
+// 0 for stepping backwards.
+long long step_count(double start, double step, double until) {
+  const double n = (until - start) / step;
+  if (!(n >= -1e-9)) return 0;
+  const double rounded = std::floor(n + 0.5 + 1e-9 * (1.0 + std::fabs(n)));
+  return rounded > 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(rounded) + 1;
 }
 
 bool legal_function(int f) { return (f >= 0 && f <= 18) || (f >= 101 && f <= 107); }
@@ -96,7 +110,10 @@ bool stepset() {
     if (!legal_function(S.step_fn_a) || !legal_function(S.step_fn_b))
       errint(59, "ILLEGAL TABLE FN    ", S.step_fn_a, S.step_fn_b, 0, 0, 2, 2);
   }
-  int total = 1;
+  // More grid values than the function store holds make the capacity check
+  // below fail; counts are capped there so that no product overflows.
+  const long long too_many = static_cast<long long>(cap::EQUN) * cap::EQUN + 1;
+  long long total = 1;
   for (int i = 1; i <= S.n_step; ++i) {
     StepVariable& v = S.var[i];
     stepprt(v.kind(), v.number());
@@ -105,11 +122,10 @@ bool stepset() {
       S.remaining[i] = S.remaining[i - 1];
       v.values = S.remaining[i];
     } else {
-      const double n = (v.until - v.start) / v.step;
-      if (n < 0) errint(47, "STEPPING BACKWARDS  ", i, 0, 0, 0, 1, 1);
-      S.remaining[i] = static_cast<int>(n + 1.5);
+      S.remaining[i] = static_cast<int>(std::min(step_count(v.start, v.step, v.until), too_many));
+      if (S.remaining[i] < 1) errint(47, "STEPPING BACKWARDS  ", i, 0, 0, 0, 1, 1);
       v.values = S.remaining[i];
-      total *= S.remaining[i];
+      total = std::min(total * S.remaining[i], too_many);
     }
   }
   if (functions) {
@@ -117,7 +133,7 @@ bool stepset() {
     lst("");
     lst(" Calculating" + fI(total, 5) + " Values of Functions" + fI(S.step_fn_a, 4) +
         fI(S.step_fn_b, 4));
-    const int g = S.step_fn_b != 0 ? 2 * total : total;
+    const long long g = S.step_fn_b != 0 ? 2 * total : total;
     arrchk_use("EQUN", static_cast<int>(std::sqrt(static_cast<double>(g - 1)) + 1.5));
     S.n_values = 0;
     if (ctl[KW_SP]) {

@@ -93,6 +93,49 @@ TEST_F(Stepping_, FourValuesFromAHalfStepAndOdometerOrder) {
   EXPECT_NE(plot.find("     100.000 110.000 120.000 130.000"), std::string::npos) << plot;
 }
 
+TEST_F(Stepping_, AnExactHalfStepRoundsUpInEveryUnit) {
+  // (until - start) / step is 2.5 on the cards: three steps, four values,
+  // for a theta (converted to radians) as for an other.
+  struct Case {
+    const char* card;
+    int values;
+  } cases[] = {
+      {"    1    4     -60.0                 3.0     -52.5\n", 4},
+      {"    1    4     100.0                10.0     125.0\n", 4},
+      {"    1    4      10.0                 0.1     10.25\n", 4},
+      {"    3    1       0.0                 0.2       0.5\n", 4},
+      {"    1    4      20.0                 3.0      20.0\n", 1},
+  };
+  for (const Case& c : cases) {
+    ListingCapture local;
+    SetUp();
+    ctl[KW_ST] = 1;
+    ctl[KW_TA] = 1;
+    ctl[KW_TB] = 0;
+    testing::write_file(local.dir() / "ctl.dat", std::string(c.card) + "99999\n");
+    RunFiles.file[U_DECK] = std::fopen((local.dir() / "ctl.dat").c_str(), "r");
+    RunFiles.control_unit = U_DECK;
+    ASSERT_TRUE(stepset()) << c.card;
+    EXPECT_EQ(Stepping.remaining[1], c.values) << c.card;
+    EXPECT_NE(local.text(U_LIST).find(" Calculating" + fI(c.values, 5) + " Values of Functions"),
+              std::string::npos)
+        << c.card;
+  }
+  // A grid beyond any store is refused by the capacity check, not by an
+  // overflowing count.
+  ListingCapture local;
+  SetUp();
+  ctl[KW_ST] = 1;
+  ctl[KW_TA] = 1;
+  ctl[KW_TB] = 0;
+  testing::write_file(local.dir() / "ctl.dat",
+                      "    3    1       0.0             0.00001     300.0\n99999\n");
+  RunFiles.file[U_DECK] = std::fopen((local.dir() / "ctl.dat").c_str(), "r");
+  RunFiles.control_unit = U_DECK;
+  EXPECT_EQ(testing::expect_run_end([] { stepset(); }), 1);
+  EXPECT_NE(local.text(U_ERR).find("ERROR 13"), std::string::npos) << local.text(U_ERR);
+}
+
 TEST_F(Stepping_, ErrorsOfTheStepCards) {
   struct Case {
     const char* cards;
