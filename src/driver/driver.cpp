@@ -86,8 +86,9 @@ void record(int k) { PhaseClock.entry[k] = now(); }
 // The cycle loop; returns when the run mode asks to stop.
 void cycle_loop() {
   for (;;) {
-    // Step 1: cycle control.
-    record(0);
+    // Step 1: cycle control.  The cycler start is the time cycle control
+    // closes the cycle before (it is the end of that cycle), so cycle
+    // control records it when it opens the new cycle.
     run.CurrentPhase = 2;
     cycler();
     trace("AFTER CYCLER");

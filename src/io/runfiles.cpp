@@ -40,8 +40,11 @@ bool frozen_clock(std::tm& t) {
   return true;
 }
 
+TimeOfDaySource time_source = nullptr;
+
 std::tm local_now() {
   std::tm t{};
+  if (time_source) return time_source();
   if (frozen_clock(t)) return t;
   const std::time_t now = std::time(nullptr);
   localtime_r(&now, &t);
@@ -204,6 +207,8 @@ int elapsed_between(int start_seconds, int start_hour, int now_seconds, int now_
   if (now_hour < start_hour) now_seconds += 86400;
   return now_seconds - start_seconds;
 }
+
+void set_time_source(TimeOfDaySource source) { time_source = source; }
 
 int elapse(int mode) {
   const std::tm t = local_now();

@@ -2,6 +2,7 @@
 // the program refers to them by, the run clock and the run's date and time.
 #pragma once
 
+#include <ctime>
 #include <cstdio>
 #include <iosfwd>
 #include <string>
@@ -46,6 +47,10 @@ std::string file_stem(std::string_view name);
 // Run clock: mode 0 starts it and returns 0; other modes return the whole
 // seconds since the start.
 int elapse(int mode);
+// Replaces the time of day the run clock and datime read (nullptr restores
+// the system clock); lets tests make time pass at a chosen rate.
+using TimeOfDaySource = std::tm (*)();
+void set_time_source(TimeOfDaySource source);
 // The closing line with the total time of the run.
 std::string total_time_line(int seconds);
 // Seconds between two times of day, allowing one midnight crossing.

@@ -1,6 +1,12 @@
 // Control blocks run through the whole program.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+#include <vector>
+
+#include "io/runfiles.h"
 #include "support/run_deck.h"
 
 namespace sarvoke {
@@ -186,6 +192,60 @@ TEST(CyclerData, ModelPunchByNumbersWithScTwoAndNoFinalPunchAfterwards) {
   EXPECT_NE(r.punch.find("SC=  2\n"), std::string::npos);
   EXPECT_NE(r.punch.find("\nA2       1         1    1.0000    1.5000"), std::string::npos) << r.punch;
   EXPECT_NE(r.punch.find("\n         3              0.0000"), std::string::npos);
+}
+
+// A clock that moves one second every time it is read.
+int clock_reads = 0;
+std::tm ticking_clock() {
+  std::tm t{};
+  t.tm_year = 105, t.tm_mon = 3, t.tm_mday = 7;
+  const int s = 36000 + clock_reads++;
+  t.tm_hour = s / 3600, t.tm_min = s / 60 % 60, t.tm_sec = s % 60;
+  return t;
+}
+
+TEST(Cycler, CycleTimesAddUpWhenTimePasses) {
+  clock_reads = 0;
+  set_time_source(ticking_clock);
+  const auto r = run_deck(minimal_deck("CY=3,VH=2,AC=3.\n    4    5\n    2    3    4\nCY=1.\n"));
+  set_time_source(nullptr);
+  ASSERT_EQ(r.status, 0) << r.error;
+  // Start of every cycle (seconds since the start of input).
+  std::vector<double> start;
+  for (size_t p = r.listing.find("Start of Cycle"); p != std::string::npos;
+       p = r.listing.find("Start of Cycle", p + 1))
+    start.push_back(std::stod(r.listing.substr(r.listing.find("(used", p) + 5, 6)));
+  ASSERT_EQ(start.size(), 5u);  // the fifth cycle opens and meets the end
+  // Totals of the time tables, and the durations in them.
+  std::vector<double> total;
+  std::istringstream in(r.listing);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("CPU Seconds for Cycle") == std::string::npos) continue;
+    std::getline(in, line);
+    std::getline(in, line);
+    std::istringstream row(line);
+    double d, last = 0;
+    while (row >> d) {
+      EXPECT_GE(d, 0.0) << line;
+      last = d;
+    }
+    total.push_back(last);
+  }
+  ASSERT_EQ(total.size(), 4u);
+  // The run summary's "Time for Cycle" (second record of each cycle).
+  std::vector<double> summary;
+  std::istringstream err(r.error);
+  int rec = 0;
+  while (std::getline(err, line))
+    if (line.size() > 4 && line[0] == '.' && line.compare(0, 4, ".---") != 0 && rec++ % 2 == 1)
+      summary.push_back(std::stod(line.substr(line.size() - 10)));
+  ASSERT_EQ(summary.size(), 4u);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_GT(total[k], 0.0) << k;
+    EXPECT_DOUBLE_EQ(total[k], start[k + 1] - start[k]) << k;
+    EXPECT_DOUBLE_EQ(summary[k], total[k]) << k;
+  }
 }
 
 }  // namespace
