@@ -138,7 +138,10 @@ bool any_refinement_keyword() {
 }
 
 void clear_equations() {
-  if (ctl[KW_CE]) return;
+  if (ctl[KW_CE]) {
+    keep_normal_equations();
+    return;
+  }
   begin_normal_equations(params.NVPAR, run.n_applied_constraints);
   CycleState.n_data = run.n_elastic + run.n_applied_restraints;
 }

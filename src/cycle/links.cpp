@@ -10,6 +10,7 @@ namespace sarvoke {
 
 int condition_row_class(int row) { return conditions.row_class[row]; }
 void begin_normal_equations(int nvpar, int ncnst) { start_normal_equations(nvpar, ncnst); }
+void keep_normal_equations() { hold_normal_equations(true); }
 
 // The recorded values of a parameter stepping share the storage of the
 // normal matrix, which stepping cycles do not use.

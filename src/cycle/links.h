@@ -8,6 +8,9 @@ namespace sarvoke {
 int condition_row_class(int row);
 // Sets the size of the normal equations and clears them.
 void begin_normal_equations(int nvpar, int ncnst);
+// Keeps the normal equations (holding the last inverse) untouched by the
+// phases of the cycle.
+void keep_normal_equations();
 // Reads the model-fitting data of an MF block.
 
 void mfread(int mf);

@@ -25,6 +25,17 @@ struct ObsBuffer {
     int nz[EQUN_MAX];
 } obsbuf;
 
+bool held = false;  // the equations keep the inverse of the last solution
+
+// Before a clear of the leading b x b block: buffered observations whose
+// columns reach beyond the block are applied (their entries outside it
+// survive, as those of sparse observations do); inside it they would be
+// zeroed anyway, so they are simply dropped.
+void settle_buffer_before_clear(int b) {
+    if (obsbuf.count > 0 && obsbuf.n > b) flush_normal();
+    obsbuf.count = 0;
+}
+
 void add_dense_direct(int n, double w, const double* d) {
     // Negative weights cannot go through sqrt(w); rank-one update instead.
     const int inc = 1;
@@ -39,7 +50,13 @@ void set_normal_size(int nvpar, int ncnst) {
     normal_system.NEQS = nvpar + ncnst;
 }
 
+void hold_normal_equations(bool h) {
+    flush_normal();
+    held = h;
+}
+
 void start_normal_equations(int nvpar, int ncnst) {
+    held = false;
     set_normal_size(nvpar, ncnst);
     clear_normal(normal_system.NEQS);
     WeightAnalysis.clear();
@@ -47,17 +64,17 @@ void start_normal_equations(int nvpar, int ncnst) {
 
 void clear_normal(int neqs) {
     NormalSystem& s = normal_system;
+    settle_buffer_before_clear(neqs);
     for (int j = 0; j < neqs; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * neqs);
     std::memset(s.rhs, 0, sizeof(double) * neqs);
-    obsbuf.count = 0;
     s.conrow = s.NVPAR;
 }
 
 void clear_normal_upper(int b) {
     NormalSystem& s = normal_system;
+    settle_buffer_before_clear(b);
     for (int j = 0; j < b; ++j) std::memset(&s.a[j * NORMAL_LD], 0, sizeof(double) * (j + 1));
     std::memset(s.rhs, 0, sizeof(double) * b);
-    obsbuf.count = 0;
 }
 
 void flush_normal() {
@@ -73,7 +90,7 @@ int normal_pending() { return obsbuf.count; }
 void addobs(double w, double r, const double* d) {
     NormalSystem& s = normal_system;
     const int n = s.NVPAR;
-    if (n <= 0) return;
+    if (n <= 0 || held) return;
     int nnz = 0;
     const double wr = w * r;
     for (int i = 0; i < n; ++i) {
@@ -111,6 +128,7 @@ void addobs(double w, double r, const double* d) {
 
 void addcon(double disc, const double* d) {
     NormalSystem& s = normal_system;
+    if (held) return;
     const int k = ++s.conrow;  // 1-based row of this constraint
     double* col = &s.a[(k - 1) * NORMAL_LD];
     for (int i = 0; i < s.NVPAR; ++i) col[i] = -d[i];

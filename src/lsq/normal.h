@@ -8,7 +8,12 @@
 // Contributors write only the upper triangle (i <= j); filmat mirrors it.
 //
 // addobs buffers dense observations and applies them in blocks with dsyrk.
-// Every reader of the matrix or Rhs must call flush_normal() first.
+// Every reader of the matrix or Rhs must call flush_normal() first.  An
+// observation is never lost or treated differently because of its sparsity:
+// a clear applies the buffered observations that reach beyond the cleared
+// block before it zeroes the block, and while the equations are held (a
+// cycle that keeps the inverse of the last solution) no observation or
+// constraint touches them at all.
 
 namespace sarvoke {
 
@@ -29,6 +34,10 @@ struct NormalSystem {
 
 extern NormalSystem normal_system;
 
+// Holds the equations as they are (true) or releases them (false): while
+// held, addobs and addcon change nothing.  start_normal_equations releases.
+void hold_normal_equations(bool held);
+
 // Sets NVPAR, NCNST and NEQS = nvpar + ncnst (no clearing).
 void set_normal_size(int nvpar, int ncnst);
 
@@ -36,8 +45,8 @@ void set_normal_size(int nvpar, int ncnst);
 // matrix, Rhs and buffer, and clears the weight analysis.
 void start_normal_equations(int nvpar, int ncnst);
 
-// Clears the neqs x neqs block and the first neqs Rhs entries, drops any
-// buffered observations and restarts the constraint row counter at NVPAR.
+// Clears the neqs x neqs block and the first neqs Rhs entries and restarts
+// the constraint row counter at NVPAR.
 void clear_normal(int neqs);
 
 // One weighted observation: a(i,j) += w*d[i]*d[j] for i <= j <= NVPAR and
@@ -48,8 +57,8 @@ void addobs(double w, double r, const double* d);
 // for i = 1..NVPAR, rhs[k] = disc (calculated minus target).
 void addcon(double disc, const double* d);
 
-// Zeroes the upper triangle (i <= j <= b) and Rhs 1..b, dropping buffered
-// observations (the contact phase's restart of the matrix).
+// Zeroes the upper triangle (i <= j <= b) and Rhs 1..b (the contact phase's
+// restart of the matrix).
 void clear_normal_upper(int b);
 
 // Applies all buffered observations; called by every reader of the matrix.

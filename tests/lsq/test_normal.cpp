@@ -181,3 +181,50 @@ TEST(InvertNormal, FilterNumberEqualToNeqsIsError39AndFilterSizeZeroKeepsAll) {
     EXPECT_EQ(eigen_state.filtered, 1);
     EXPECT_NEAR(normal_system.at(1, 1), 0.0, 1e-15);
 }
+
+// Observations are never lost or applied differently because of their
+// sparsity: a partial clear keeps what lies outside the cleared block for
+// dense (buffered) and sparse observations alike, and held equations are
+// touched by neither.
+TEST(NormalSystem, ClearsAndHeldEquationsTreatEveryObservationAlike) {
+    const int n = 12, b = 5;
+    std::vector<double> dense(n), sparse(n, 0.0);
+    for (int i = 0; i < n; ++i) dense[i] = 0.1 * (i + 1);
+    sparse[1] = 2.0, sparse[9] = -1.0;  // a pair across the cleared block
+
+    start(n, 0);
+    addobs(1.0, 0.5, dense.data());
+    addobs(1.0, 0.5, sparse.data());
+    ASSERT_GT(normal_pending(), 0);
+    clear_normal_upper(b);
+    flush_normal();
+    Reference ref(n);
+    ref.add(1.0, 0.5, dense);
+    ref.add(1.0, 0.5, sparse);
+    for (int j = 1; j <= n; ++j) {
+        for (int i = 1; i <= j; ++i) {
+            const double want = j <= b ? 0.0 : ref.a[(i - 1) + (j - 1) * n];
+            EXPECT_NEAR(normal_system.at(i, j), want, 1e-14) << i << "," << j;
+        }
+        EXPECT_NEAR(normal_system.rhs[j - 1], j <= b ? 0.0 : ref.rhs[j - 1], 1e-14) << j;
+    }
+
+    // Held: the kept matrix stays bit for bit, whatever the sparsity.
+    std::vector<double> kept(normal_system.a, normal_system.a + n * NORMAL_LD);
+    std::vector<double> kept_rhs(normal_system.rhs, normal_system.rhs + n);
+    const int conrow = normal_system.conrow;
+    hold_normal_equations(true);
+    for (int k = 0; k < 300; ++k) addobs(1.0, 0.5, dense.data());
+    addobs(1.0, 0.5, sparse.data());
+    addcon(1.0, dense.data());
+    EXPECT_EQ(normal_pending(), 0);
+    flush_normal();
+    EXPECT_EQ(std::vector<double>(normal_system.a, normal_system.a + n * NORMAL_LD), kept);
+    EXPECT_EQ(std::vector<double>(normal_system.rhs, normal_system.rhs + n), kept_rhs);
+    EXPECT_EQ(normal_system.conrow, conrow);
+
+    // A new cycle releases them.
+    start_normal_equations(n, 0);
+    addobs(1.0, 0.5, sparse.data());
+    EXPECT_DOUBLE_EQ(normal_system.at(2, 10), -2.0);
+}
