@@ -1,6 +1,7 @@
 #include "cycle/cycler.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,7 @@ void print_settings() {
   lst(" Max Dist Shift" + fF(s.max_dist_shift, 11, 2));
   lst(" Damping Factor" + fF(s.damping, 11, 2));
   if (s.filter >= 0.9999)
-    lst(" Filter Number" + fI(static_cast<long long>(s.filter + 0.5), 12));
+    lst(" Filter Number" + fI(s.filter < 1e12 ? std::llround(s.filter) : 1000000000000LL, 12));
   else
     lst(" Filter Size" + fE(s.filter, 14, 2));
   lst(" Convergency Limit" + fF(s.convergence, 8, 4));
@@ -152,9 +153,9 @@ int read_applied_conditions(int n) {
   AppliedConditions.n = 0;
   run.n_applied_constraints = run.n_applied_restraints = 0;
   if (n <= 0) return 0;
+  arrchk_use("APPR", n);  // before anything is stored for the count
   std::vector<int> rows(n);
   read_cycle_ints(n, rows.data(), "THE APPLIED CONDITIONS");
-  arrchk_use("APPR", n);
   pagctl(4, "cycler", (n + 11) / 12 + 3);
   lst("");
   lst(" Applied Constraints and Restraints");

@@ -108,6 +108,8 @@ int parchk(std::vector<ListEntry>& varied, std::vector<ListEntry>& elastic, int 
 
 namespace {
 
+int clamp_count(long long n) { return static_cast<int>(std::min<long long>(n, 2147483647LL)); }
+
 std::vector<ListEntry> read_numbers(int n, std::string_view what) {
   std::vector<int> numbers(n);
   read_cycle_ints(n, numbers.data(), what);
@@ -219,6 +221,14 @@ int read_parameter_lists() {
        "THE VARIED TAUS", "THE ELASTIC TAUS"},
       {KIND_OTHER, KW_VO, KW_EO, nullptr, nullptr, nullptr, "THE VARIED OTHERS",
        "THE ELASTIC OTHERS"}};
+  // The counts come from the control line: check them against the
+  // capacities before any list is read or stored.
+  long long n_elastic = 0;
+  for (const KindLists& k : kinds) {
+    arrchk_use("VARY", clamp_count(static_cast<long long>(ctl[k.kv]) + ctl[k.ke]));
+    n_elastic += ctl[k.ke];
+  }
+  arrchk_use("EPAR", clamp_count(n_elastic));
   int base = 0;
   int vary_counts[3] = {};
   for (const KindLists& k : kinds) {

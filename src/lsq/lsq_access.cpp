@@ -8,6 +8,7 @@
 #include "common/cycle.h"
 #include "cycle/dump.h"
 #include "cycle/links.h"
+#include "lsq/normal.h"
 
 namespace sarvoke {
 
@@ -20,7 +21,9 @@ SolutionSettingsView lsq_solution_settings() {
     s.max_dist = t.max_dist_shift;
     s.damping = t.damping;
     if (t.filter >= 0.9999) {
-        s.filter_number = static_cast<int>(std::lround(t.filter));
+        // Any filter number above the capacity of the equations leaves no
+        // eigenvalue (error 39); larger values are not converted as given.
+        s.filter_number = t.filter > EQUN_MAX ? EQUN_MAX + 1 : static_cast<int>(std::lround(t.filter));
     } else {
         s.filter_number = 0;
         s.filter_size = t.filter;

@@ -248,5 +248,32 @@ TEST(Cycler, CycleTimesAddUpWhenTimePasses) {
   }
 }
 
+TEST(Cycler, HostileCountsAndFiltersStopWithTheirErrors) {
+  struct Case {
+    const char* block;
+    const char* error;
+  } cases[] = {
+      // counts beyond every capacity are refused before anything is read
+      {"CY=1,VH=9999999999,AC=3.\n    4    5\n    2    3    4\n", "ERROR 13"},
+      {"CY=1,VT=999999999.\n    4\n", "ERROR 13"},
+      {"CY=1,VO=999999999.\n    1\n", "ERROR 13"},
+      {"CY=1,VH=2,EH=999999999.\n    4    5\n", "ERROR 13"},
+      {"CY=1,VH=2,EO=400,ET=400.\n    4    5\n", "ERROR 13"},
+      {"CY=1,VH=2,AC=999999999.\n    4    5\n", "ERROR 13"},
+      // filter numbers that do not fit an integer leave no eigenvalue
+      {"CY=1,VH=2,AC=3,FI.\n    4    5\n    2    3    4\n"
+       "      20.0       0.5       1.0    2.2E09     0.001\n", "ERROR 39"},
+      {"CY=1,VH=2,AC=3,FI.\n    4    5\n    2    3    4\n"
+       "      20.0       0.5       1.02147483648     0.001\n", "ERROR 39"},
+      {"CY=1,VH=2,AC=3,FI.\n    4    5\n    2    3    4\n"
+       "      20.0       0.5       1.0    1.0E19     0.001\n", "ERROR 39"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_deck(minimal_deck(c.block));
+    EXPECT_EQ(r.status, 1) << c.block;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << c.block << r.error;
+  }
+}
+
 }  // namespace
 }  // namespace sarvoke
