@@ -39,7 +39,7 @@ void write_dump_record() {
   for (int i = 3; i <= model.NATOM; ++i) put(f, model.atom[i].tau, on_line);
   for (int k = 1; k <= params.NOTHER; ++k) put(f, params.other[k].value, on_line);
   if (on_line != 0) std::fputc('\n', f);
-  std::fflush(f);
+  check_unit(U_DUMP);
   // Sequential-file semantics: nothing survives after the record just written.
   if (ftruncate(fileno(f), std::ftell(f)) != 0) {
     // The file keeps its old tail; the next restore still finds this record first.

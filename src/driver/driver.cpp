@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -165,6 +166,9 @@ void cycle_loop() {
 }  // namespace
 
 int run_program() {
+  // A file-size limit must surface as a failed write that is reported, not
+  // as a signal that kills the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     set_run_closer(close_run_after_error);
     RunFiles.program = "Sarvoke   ";
@@ -181,9 +185,9 @@ int run_program() {
     runfil(99);
     lst(" End of This Job");
     close_all_units();
-    return 0;
+    return RunFiles.write_failed ? 2 : 0;
   } catch (const RunEnd& end) {
-    return end.status;
+    return RunFiles.write_failed ? 2 : end.status;
   }
 }
 

@@ -56,8 +56,12 @@ void runsum(int code) {
     for (const std::string& rec : summary_records()) errf(rec);
   if (code == 0) return;
   warnpg(-1);
+  // The records are read back from the error file, no further than the run
+  // wrote it (a device that never ends must not hold the run).
+  check_unit(U_ERR);
   std::FILE* ef = RunFiles.file[U_ERR];
-  if (ef) std::fflush(ef), std::rewind(ef);
+  long long budget = RunFiles.written[U_ERR];
+  if (ef) std::rewind(ef);
   pagctl(1, "runsum", 0);
   pagctl(4, "runsum", 11);
   lst("");
@@ -71,7 +75,7 @@ void runsum(int code) {
   lst("   Bragg   Continuous Overall    No of    Net Vard   Shift    Time for");
   lst("  R-Factor  R-factor   Sigma      Data     Params    Scaler    Cycle");
   std::string line;
-  while (read_line(U_ERR, line)) {
+  while (read_line(U_ERR, line, &budget)) {
     if (line.size() > 72) line.resize(72);
     if (!line.empty() && line[0] == '.') {
       line[0] = ' ';

@@ -60,6 +60,31 @@ std::string trim_right(std::string_view s) {
 // The name as the console messages show it: up to its first blank.
 std::string shown(const std::string& name) { return name.substr(0, name.find(' ')); }
 
+bool is_output(int u) {
+  return u == U_LIST || u == U_PUNCH || u == U_ERR || u == U_DUMP || u == U_PLOT ||
+         u == U_SCRATCH1 || u == U_SCRATCH2;
+}
+
+// Names the file that refused output, once per run, on standard error.
+void report_failure(int u, int err) {
+  if (RunFiles.write_failed) return;
+  RunFiles.write_failed = true;
+  const std::string name = RunFiles.name[u].empty() ? "scratch file" : "\"" + RunFiles.name[u] + "\"";
+  std::fflush(stdout);
+  std::fprintf(stderr, " Sarvoke: cannot write %s: %s\n", name.c_str(),
+               err != 0 ? std::strerror(err) : "write error");
+  std::fflush(stderr);
+}
+
+// A failed output ends the run: everything is closed so that what was
+// written before stays in the files, and the run stops with status 2.
+[[noreturn]] void output_failed(int u, int err) {
+  const bool first = !RunFiles.write_failed;
+  report_failure(u, err);
+  if (first) close_all_units();
+  throw RunEnd{2};
+}
+
 [[noreturn]] void console_closed() {
   *console_out << "\n Sarvoke: the console input ended during the file dialogue; run abandoned."
                << std::endl;
@@ -118,6 +143,7 @@ void open_file(int unit, const std::string& prompt, const std::string& def, Kind
       }
     }
     RunFiles.name[unit] = name;
+    RunFiles.written[unit] = 0;
     RunFiles.file[unit] = f;
     *console_out << "   CFL" << fI(unit, 2) << " = " << fA(name, 40) << "\n" << std::flush;
     return;
@@ -139,8 +165,11 @@ std::string file_stem(std::string_view name) {
 
 void close_unit(int u) {
   if (u >= 0 && u <= MAX_UNIT && RunFiles.file[u]) {
-    std::fclose(RunFiles.file[u]);
+    std::FILE* f = RunFiles.file[u];
     RunFiles.file[u] = nullptr;
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    if ((std::fclose(f) != 0 || failed) && is_output(u)) report_failure(u, failed ? err : errno);
   }
 }
 
@@ -235,13 +264,14 @@ void datime(std::string& date, std::string& time) {
   time = time_text(t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-bool read_line(int u, std::string& line) {
+bool read_line(int u, std::string& line, long long* budget) {
   line.clear();
   std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
   if (!f) return false;
   int c;
   bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
+  while ((!budget || *budget > 0) && (c = std::fgetc(f)) != EOF) {
+    if (budget) --*budget;
     any = true;
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));
@@ -253,8 +283,16 @@ bool read_line(int u, std::string& line) {
 void write_line(int u, std::string_view line) {
   std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
   if (!f) return;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fputc('\n', f);
+  const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size() &&
+                  std::fputc('\n', f) != EOF;
+  RunFiles.written[u] += static_cast<long long>(line.size()) + 1;
+  if (!ok || std::ferror(f)) output_failed(u, errno);
+}
+
+void check_unit(int u) {
+  std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
+  if (!f) return;
+  if (std::fflush(f) != 0 || std::ferror(f)) output_failed(u, errno);
 }
 
 }  // namespace sarvoke

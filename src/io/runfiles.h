@@ -20,7 +20,9 @@ struct RunFilesTable {
   std::string program = "Sarvoke   ";  // program name, 10 characters
   std::string name[MAX_UNIT + 1];       // current file name of each unit
   std::FILE* file[MAX_UNIT + 1] = {};
+  long long written[MAX_UNIT + 1] = {};  // bytes written to each unit since it was opened
   int structure_unit = U_DECK, xray_unit = U_DECK, control_unit = U_DECK;
+  bool write_failed = false;  // an output file refused a write (reported once)
 };
 extern RunFilesTable RunFiles;
 
@@ -35,8 +37,13 @@ void set_console(std::istream* in, std::ostream* out);
 // code 0 main files, 1 scratch and dump, 9/11/12 separate inputs, 20 plotting
 // file, 99 the closing total-time line.
 void runfil(int code);
-// Closes unit u if open (used for the plotting file).
+// Closes unit u if open (used for the plotting file).  A file that cannot
+// be completed is reported as by check_unit, without ending the run.
 void close_unit(int u);
+// Pushes what is buffered for output unit u to its file.  A file that refuses
+// it is named with the reason on standard error, every unit is closed (so
+// that what was written before stays) and the run ends with status 2.
+void check_unit(int u);
 // Closes every unit that is open.
 void close_all_units();
 
@@ -63,7 +70,9 @@ std::string date_text(int year, int month, int day);
 std::string time_text(int hour, int minute, int second);
 
 // Reads one line of unit u (without its line end); false at end of file.
-bool read_line(int u, std::string& line);
+// With a budget, at most that many bytes are read (the budget shrinks by
+// what was read), so that a file is read back no further than it was written.
+bool read_line(int u, std::string& line, long long* budget = nullptr);
 // Writes one line to unit u.
 void write_line(int u, std::string_view line);
 
