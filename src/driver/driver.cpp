@@ -43,6 +43,7 @@ void trace(std::string_view label) {
 }
 
 void close_run_after_error() {
+  abandon_optimised_shifts();
   pchmodel(1);
   runsum(1);
   print_capacity_table();

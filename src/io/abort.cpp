@@ -1,6 +1,7 @@
 #include "io/abort.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "common/control.h"
 #include "common/format.h"
@@ -50,6 +51,12 @@ void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], i
       rest.remove_prefix(nl + 1);
     }
   }
+  // The console shows why the run failed, without opening the listing.
+  std::string why = " Sarvoke ERROR" + fI(number, 3) + " -- " + std::string(message);
+  while (!why.empty() && why.back() == ' ') why.pop_back();
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::fflush(stderr);
   record_cycle_end_time();
   if (run_closer) run_closer();
   throw RunEnd{1};

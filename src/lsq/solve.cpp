@@ -98,6 +98,22 @@ void trial_step() {
     SolveState.shift_scaling = o.new_scaler;
 }
 
+}  // namespace
+
+void abandon_optimised_shifts() {
+    if (run.RunMode != -2) return;  // no trial in progress
+    OptimisedShiftState& o = SolveState.opt;
+    o.final_step = false;
+    o.step = -o.trial * o.old_scaler;  // the trials moved the model by trial x step
+    trial_step();
+    exchange_saved();
+    o.trial = 0;
+    CycleResults.real[1] = o.s0;
+    SolveState.shift_scaling = o.old_scaler;
+}
+
+namespace {
+
 void start_optimisation() {
     OptimisedShiftState& o = SolveState.opt;
     if (ctl[KW_SH] != 0) {

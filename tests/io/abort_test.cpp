@@ -32,7 +32,9 @@ TEST(AbortLines, EachValueFormPrintsItsOwnLines) {
 
 TEST(Abort, DuringInputPrintsErrorOnBothFilesAndEndsSadlyWithoutRunSummary) {
   ListingCapture cap;
+  ::testing::internal::CaptureStderr();
   const int status = testing::expect_run_end([] { errint(38, "ZERO UNIT CELL VOL  "); });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), " Sarvoke ERROR 38 -- ZERO UNIT CELL VOL\n");
   EXPECT_EQ(status, 1);
   const auto err = cap.lines(U_ERR);
   ASSERT_GE(err.size(), 2u);

@@ -352,5 +352,51 @@ TEST_F(LsqPhase, OptimisedShiftTrialsTakeTheInterpolatedLength) {
     EXPECT_TRUE(has_line(l, "  10.0000    4.0000    6.0000    3.7500    1.2500    1.2500    1.000     1.250"));
 }
 
+// A run that stops in the middle of the trials (an abort in the coordinates
+// or constraints of a trial point) gets its model and layout back.
+TEST_F(LsqPhase, AnAbortDuringTheTrialsRestoresTheModelAndTheLayout) {
+    for (int stop_after : {1, 2}) {
+        model.NATOM = 4;
+        model.atom[4].theta = 0.0;
+        refine({4}, {});
+        set_normal_size(1, 1);
+        clear_normal(2);
+        normal_system.at(1, 1) = 1.0;
+        normal_system.at(1, 2) = -1.0;
+        normal_system.rhs[0] = 0.05;
+        normal_system.rhs[1] = -0.1;
+        mirror_upper(2, normal_system.a, NORMAL_LD);
+        CycleState.n_data = 5;
+        ctl[KW_OS] = 1;
+        ctl[KW_SH] = 1;
+        ctl[KW_CR] = 3;
+        ctl[KW_SC] = 2;
+        ctl[KW_CC] = 1;
+        ctl[KW_CN] = 1;
+        run.RunMode = 0;
+        SolveState.shift_scaling = 1.0;
+        CycleResults.real[1] = 10.0;
+        solve();
+        if (stop_after == 2) {
+            CycleResults.real[1] = 4.0;
+            solve();
+        }
+        ASSERT_EQ(run.RunMode, -2);
+        EXPECT_EQ(params.NVPAR, 0);
+        abandon_optimised_shifts();
+        EXPECT_EQ(run.RunMode, 0) << stop_after;
+        EXPECT_EQ(params.NVPAR, 1) << stop_after;
+        EXPECT_EQ(normal_system.NVPAR, 1) << stop_after;
+        EXPECT_EQ(ctl[KW_CR], 3) << stop_after;
+        EXPECT_EQ(ctl[KW_SC], 2) << stop_after;
+        EXPECT_EQ(ctl[KW_CC], 1) << stop_after;
+        EXPECT_EQ(ctl[KW_CN], 1) << stop_after;
+        EXPECT_NEAR(model.atom[4].theta, 0.0, 1e-15) << stop_after;  // where the trials started
+        EXPECT_EQ(CycleResults.real[1], 10.0) << stop_after;
+        abandon_optimised_shifts();  // nothing in progress: nothing changes
+        EXPECT_EQ(params.NVPAR, 1);
+    }
+}
+
 }  // namespace
 }  // namespace sarvoke
