@@ -73,6 +73,24 @@ void BM_SolvePath(benchmark::State& state) {
     }
 }
 
+// The solve path on one and on two BLAS threads, in wall-clock time: the
+// crossover size above which the program lets the BLAS use a second thread.
+void BM_SolvePathThreads(benchmark::State& state) {
+    const Problem& p = problem(static_cast<int>(state.range(0)));
+    openblas_set_num_threads(static_cast<int>(state.range(1)));
+    const double cell[3] = {10.0, 10.0, 10.0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore(p);
+        state.ResumeTiming();
+        const InvertOutcome out = invert_normal(0, 1e-10);
+        if (out.error != 0) state.SkipWithError("invert failed");
+        benchmark::DoNotOptimize(shift_scaling_factor(p.nvpar, eigen_state.shift, 0, nullptr,
+                                                      nullptr, 4, 0, cell, 0.1, 0.2));
+    }
+    openblas_set_num_threads(1);
+}
+
 void BM_BareDsyevdDgemm(benchmark::State& state) {
     const Problem& p = problem(static_cast<int>(state.range(0)));
     const int n = p.n;
@@ -97,6 +115,10 @@ void BM_BareDsyevdDgemm(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SolvePath)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SolvePathThreads)
+    ->ArgsProduct({{100, 250, 500, 999}, {1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareDsyevdDgemm)->Arg(250)->Arg(500)->Arg(999)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

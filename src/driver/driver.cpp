@@ -24,6 +24,7 @@
 #include "io/runclock.h"
 #include "contacts/contacts.h"
 #include "sfactors/sfactors.h"
+#include "lsq/blas_threads.h"
 #include "lsq/phases.h"
 #include "input/contact_input.h"
 #include "io/runfiles.h"
@@ -170,6 +171,7 @@ int run_program() {
   // A file-size limit must surface as a failed write that is reported, not
   // as a signal that kills the run without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+  use_blas_threads_for(0);
   try {
     set_run_closer(close_run_after_error);
     RunFiles.program = "Sarvoke   ";

@@ -17,6 +17,7 @@
 #include "lsq/eigen.h"
 #include "lsq/lsq_access.h"
 #include "lsq/normal.h"
+#include "lsq/blas_threads.h"
 #include "lsq/phases.h"
 #include "lsq/shifts.h"
 #include "lsq/solve_state.h"
@@ -365,6 +366,7 @@ void solve() {
     S.converged = false;
     const int nv = s.NVPAR, nc = s.NCNST, n = s.NEQS;
 
+    use_blas_threads_for(normal_system.NEQS);
     InvertOutcome out = decompose_normal();
     if (out.error != 0) errint(10, "MATRIX INVERT FAILS ", out.value, 0, 0, 0, 1, 1);
     if (sh) {
