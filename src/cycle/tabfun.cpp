@@ -137,8 +137,10 @@ void one_function(const Grid& g, int fn, int offset, int a) {
               offset + static_cast<long long>(a) *
                            ((c - 1) + g.n[1] * ((j - 1) + g.n[2] * ((k[3] - 1) + g.n[3] * (k[4] - 1))));
           const double v = e < count ? values[e] : 0.0;
+          // Scaled values are capped to the field before they become integers.
           const double scaled = std::trunc(scale * v + 0.5);
-          line += fI(static_cast<long long>(std::min(scaled, 9999.0)), 5);
+          line += std::isnan(scaled) ? std::string(5, '*')
+                                     : fI(static_cast<long long>(std::clamp(scaled, -9999.0, 9999.0)), 5);
           pline += fF(v, 8, 2);
         }
         pagctl(6, row_keep, "tabfun", 1);

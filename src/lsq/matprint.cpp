@@ -1,5 +1,6 @@
 #include "lsq/matprint.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,11 +9,11 @@ namespace sarvoke {
 SignExponent sign_exponent(double v) {
     SignExponent s;
     const double m = std::fabs(v);
-    if (m < 1e-50) return s;
+    if (m < 1e-50 || !std::isfinite(m)) return s;
     s.sign = v < 0.0 ? '-' : '+';
     // log10(0.1*m) written as log10(m) - 1 so that powers of ten stay exact.
     const double l = m >= 1.0 ? std::log10(m) : std::log10(m) - 1.0;
-    s.exponent = static_cast<int>(std::trunc(l));
+    s.exponent = static_cast<int>(std::clamp(std::trunc(l), -999.0, 999.0));
     return s;
 }
 

@@ -74,7 +74,8 @@ double scale_shifts(int n, double* shifts, double factor) {
 }
 
 double follow_bound(double bound, double value) {
-    if (std::lround(bound * 180.0 / PI) == 400) return bound;
+    const double degrees = bound * 180.0 / PI;
+    if (degrees >= 399.5 && degrees < 400.5) return bound;  // 400 degrees: no following
     const double d = std::fabs(bound - value);
     if (std::fabs(bound - value + 2.0 * PI) < d) return bound + 2.0 * PI;
     if (std::fabs(bound - value - 2.0 * PI) < d) return bound - 2.0 * PI;
