@@ -390,6 +390,17 @@ void trigAddToSpot(const TrigExpansion& x, const TrigSums& s, double M, double* 
   }
 }
 
+double trigCellTotal(const TrigExpansion& x, const double* g) {
+  double total = 0.0;
+  for (int j = 0; j < x.ncopy; ++j) {
+    const TrigCopy& c = x.copy[j];
+    double s = 0.0;
+    for (int b = c.b0; b < c.b0 + c.nb; ++b) s += x.occ[b] * g[x.type[b]];
+    total += c.occ * s;
+  }
+  return total;
+}
+
 void trigPackSlots(const double* store, int natom, int nslot, double* packed) {
   const long ld = 3L * natom;
   for (int i = 0; i < natom; ++i)

@@ -126,6 +126,11 @@ void trigReflection(const TrigExpansion& x, double H, double K, double L, const 
 void trigAddToSpot(const TrigExpansion& x, const TrigSums& s, double M, double* atomGrad,
                    double* placeGrad);
 
+// Sum over the expanded atoms of (position occupancy) (atom occupancy) g[t],
+// t the atom's type index: with the zero-angle counts f0 the electrons of
+// the unit cell, with fw0 their solvent-corrected count.
+double trigCellTotal(const TrigExpansion& x, const double* g);
+
 // The derivative store (atom-major: for atom i, slots 1..nslot, each x, y, z;
 // atomDerivs(1) of geometry/coords.h) repacked for the contraction:
 // packed[(3(i-1) + c) + 3 natom (q-1)].  Done once per call; packed must hold

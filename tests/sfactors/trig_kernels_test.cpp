@@ -147,6 +147,10 @@ TEST_F(TrigKernels, ExpansionPlacesEveryAtomWhereTheGeometryPutsIt) {
     ++e;
   });
   EXPECT_EQ(e, x.nexp);
+  // The content of the cell counts every placed atom; at 0 0 0 it is A.
+  double A, B, wsum;
+  directSums({0, 0, 0}, A, B, wsum);
+  EXPECT_NEAR(trigCellTotal(x, kF), A, 1e-13 * wsum);
 
   // A position of zero occupancy takes its molecules (2 and 4) out.
   model.position[2].occupancy = 0.0;
