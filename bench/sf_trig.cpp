@@ -5,9 +5,11 @@
 // accumulation, slot contraction by dgemm) against the floor: a bare loop
 // that computes only A and B over the same expanded atoms.
 //
-// The full set is 5000 reflections; to keep repeated runs short on a shared
-// machine each benchmark times every 20th of them (250, spread over the
-// whole index range) and the figures are scaled by 20.
+// The full set is 5000 reflections.  The argument of each benchmark is the
+// stride through them: 20 times every 20th reflection (250, spread over the
+// whole index range; scale the figures by 20), 1 the whole set.  The floor
+// is run on the stride of 20 only, which keeps repeated runs short on a
+// shared machine.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,7 +26,7 @@ namespace {
 
 using namespace sarvoke;
 
-constexpr int kMol = 40, kRes = 20, kAtoms = 150, kRefl = 5000, kEvery = 20;
+constexpr int kMol = 40, kRes = 20, kAtoms = 150, kRefl = 5000;
 constexpr int kSlots = 100;     // coordinate-derivative slots
 constexpr int kBlock = 64;      // spots per contraction
 constexpr double kTwoPi = 6.283185307179586;
@@ -106,6 +108,7 @@ const Bench& bench() {
 
 // One cycle's structure-factor work with derivatives on.
 void BM_TrigCycle(benchmark::State& state) {
+  const int kEvery = static_cast<int>(state.range(0));
   const Bench& b = bench();
   TrigExpansion x;
   TrigWork w;
@@ -138,10 +141,11 @@ void BM_TrigCycle(benchmark::State& state) {
   }
   state.counters["expanded"] = x.nexp;
 }
-BENCHMARK(BM_TrigCycle)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrigCycle)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The kernel's own path without derivatives (same sincos, same loops).
 void BM_TrigSumsOnly(benchmark::State& state) {
+  const int kEvery = static_cast<int>(state.range(0));
   const Bench& b = bench();
   TrigExpansion x;
   TrigWork w;
@@ -156,11 +160,12 @@ void BM_TrigSumsOnly(benchmark::State& state) {
     benchmark::DoNotOptimize(S);
   }
 }
-BENCHMARK(BM_TrigSumsOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrigSumsOnly)->Arg(20)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The floor: A and B only, a bare loop over the expanded fractional x, y, z
 // and a contiguous weight, with the library's sin and cos.
 void BM_FloorBareLoop(benchmark::State& state) {
+  const int kEvery = static_cast<int>(state.range(0));
   const Bench& b = bench();
   TrigExpansion x;
   trigExpand(b.view(), x);
@@ -185,7 +190,7 @@ void BM_FloorBareLoop(benchmark::State& state) {
   }
   state.counters["expanded"] = x.nexp;
 }
-BENCHMARK(BM_FloorBareLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorBareLoop)->Arg(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
