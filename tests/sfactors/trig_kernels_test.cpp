@@ -239,6 +239,51 @@ TEST_F(TrigKernels, PlacementDerivativesMatchCentralDifferences) {
   }
 }
 
+// One atom at Cartesian x = t in a unit cubic cell, one molecule with the
+// identity transform: the reflection 1 0 0 gives A = f cos 2 pi t and
+// B = f sin 2 pi t.  t runs over several turns and through every quarter
+// turn boundary, where the kernel's sine and cosine change branch.
+TEST(TrigKernelSincos, MatchesLibraryOverManyTurns) {
+  std::vector<AtomPosition> pos(2);
+  std::vector<AtomRow> atom(2);
+  atom[1].type = 1;
+  atom[1].occupancy = 1.0;
+  const StructureRow structure[2] = {{}, {1, 1, 1, 123}};
+  const MoleculeRow molecule[2] = {{}, {1, 1, 1, 1}};
+  const PositionRow position[2] = {{}, {1, 1.0}};
+  std::vector<double> transform(2 * MT_SIZE, 0.0);
+  for (int n : {0, 4, 8}) transform[MT_SIZE + n] = 1.0;
+  const double F[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  TrigModelView v;
+  v.pos = pos.data();
+  v.atom = atom.data();
+  v.structure = structure;
+  v.molecule = molecule;
+  v.position = position;
+  v.transform = transform.data();
+  v.F = F;
+  v.natom = 1;
+  v.nmol = 1;
+  TrigExpansion x;
+  TrigWork w;
+  TrigSums s;
+  const double f[] = {0.0, 1.0};
+  double worst = 0.0;
+  for (int n = -4000; n <= 4000; ++n) {
+    for (const double eps : {0.0, 1e-9, -1e-9}) {
+      const double t = n / 1000.0 + eps;
+      pos[1].X = t;
+      trigExpand(v, x);
+      trigReflection(x, 1, 0, 0, f, false, false, w, s);
+      // Whole turns taken off exactly, so the reference is good to 1e-16.
+      const double u = t - std::nearbyint(t);
+      worst = std::max({worst, std::fabs(s.A - std::cos(kTwoPi * u)),
+                        std::fabs(s.B - std::sin(kTwoPi * u))});
+    }
+  }
+  EXPECT_LT(worst, 1e-15);
+}
+
 TEST_F(TrigKernels, ContractionMatchesPlainLoop) {
   const int natom = 7, nslot = 5, nspot = 3;
   clearDerivStore(nslot, natom);
