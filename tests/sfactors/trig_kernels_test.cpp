@@ -176,6 +176,25 @@ TEST_F(TrigKernels, SumsAgreeWithDirectSumOverPlacedAtoms) {
   }
 }
 
+// Once the work areas have the model's size, a new call (a new cycle) and
+// every reflection reuse them: no array moves.
+TEST_F(TrigKernels, SecondCallAllocatesNothing) {
+  auto run = [&] {
+    expand();
+    for (const Hkl& r : kReflections) sums_of(r, true, true);
+  };
+  run();
+  const void* before[] = {x.fx.data(), x.bx.data(), x.copy.data(), x.groupStart.data(),
+                          work.wb.data(), work.ax.data(), sums.gA.data(), sums.place.data()};
+  model.position[2].occupancy = 0.0;  // a smaller expansion, then the same again
+  run();
+  model.position[2].occupancy = 0.6;
+  run();
+  const void* after[] = {x.fx.data(), x.bx.data(), x.copy.data(), x.groupStart.data(),
+                         work.wb.data(), work.ax.data(), sums.gA.data(), sums.place.data()};
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(before[n], after[n]) << "array " << n;
+}
+
 TEST_F(TrigKernels, AtomDerivativesMatchCentralDifferences) {
   const double step = 1e-5;
   for (const Hkl& r : {Hkl{2, -1, 3}, Hkl{-5, 4, 13}}) {
