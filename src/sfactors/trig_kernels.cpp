@@ -10,7 +10,8 @@
 // The reflection kernel is built twice on x86-64, for the baseline and for
 // AVX2 machines, and the loader picks one; elsewhere it is built once.  The
 // four lanes and the order of every sum are written out in the source, and
-// neither build fuses multiply-adds, so both give the same bits.
+// neither build has fused multiply-add instructions, so both give the same
+// bits.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define SARVOKE_TRIG_CLONES __attribute__((target_clones("avx2", "default")))
 #else
