@@ -1,0 +1,157 @@
+// Runs without questions: the real program started with a deck, its output
+// names, the refusal to replace files, the exit statuses and the progress lines.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/listing_capture.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using sarvoke::testing::make_temp_dir;
+using sarvoke::testing::read_file;
+using sarvoke::testing::write_file;
+
+namespace {
+
+using Outcome = sarvoke::testing::ProgramRun;
+
+Outcome run_in(const fs::path& dir, const std::string& args, const std::string& input = "") {
+  return sarvoke::testing::run_program_in(dir, args, input);
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+const std::string example = std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix.dat";
+
+fs::path dir_with_example(const std::string& tag) {
+  const fs::path dir = make_temp_dir(tag);
+  fs::copy_file(example, dir / "alpha_helix.dat");
+  return dir;
+}
+
+const std::set<std::string> all_outputs = {
+    "alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc",
+    "alpha_helix.cif", "alpha_helix.pdb", "alpha_helix.jsonl"};
+
+}  // namespace
+
+TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
+  const fs::path batch = dir_with_example("batch");
+  const Outcome r = run_in(batch, "alpha_helix.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> expected = all_outputs;
+  expected.insert("alpha_helix.dat");
+  EXPECT_EQ(names_in(batch), expected);
+  EXPECT_EQ(r.out.find("? --->"), std::string::npos) << "a run with a deck asks nothing";
+
+  // The same deck through the dialogue, taking every default.
+  const fs::path dialogue = dir_with_example("dialogue");
+  const Outcome d = run_in(dialogue, "", "alpha_helix.dat\n\n\n\n\n");
+  ASSERT_EQ(d.status, 0) << d.out;
+  for (const char* name : {"alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc"})
+    EXPECT_EQ(read_file(batch / name), read_file(dialogue / name)) << name;
+  // The dialogue run writes the model and the record too, as new files.
+  EXPECT_EQ(names_in(dialogue), expected);
+}
+
+TEST(Batch, OutputDirectoryTakesEveryOutput) {
+  const fs::path dir = dir_with_example("outdir");
+  const Outcome r = run_in(dir, "alpha_helix.dat -o results/one");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names_in(dir / "results" / "one"), all_outputs);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"alpha_helix.dat", "results"}));
+}
+
+TEST(Batch, ExistingOutputIsRefusedWithoutForceAndReplacedWithIt) {
+  for (const std::string existing : {"alpha_helix.prn", "alpha_helix.pdb", "alpha_helix.jsonl",
+                                     "alpha_helixGnu.dat"}) {
+    const fs::path dir = dir_with_example("refuse");
+    write_file(dir / existing, "keep me\n");
+    const std::set<std::string> before = names_in(dir);
+    const Outcome r = run_in(dir, "alpha_helix.dat");
+    EXPECT_EQ(r.status, 2) << existing;
+    EXPECT_NE(r.err.find("\"" + existing + "\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir), before) << "nothing may be written";
+    EXPECT_EQ(read_file(dir / existing), "keep me\n");
+
+    const Outcome f = run_in(dir, "alpha_helix.dat --force");
+    EXPECT_EQ(f.status, 0) << existing << f.err;
+    if (existing != "alpha_helixGnu.dat") {
+      EXPECT_NE(read_file(dir / existing), "keep me\n");
+    }
+  }
+}
+
+TEST(Batch, MissingInputsAndUsageErrorsEndWithStatus2) {
+  const fs::path dir = make_temp_dir("usage");
+  struct Case {
+    std::string args, in_err;
+  } cases[] = {
+      {"nothere.dat", "\"nothere.dat\" does not exist"},
+      {"--no-such-option x.dat", "no-such-option"},
+      {"--force", "DECK"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run_in(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_TRUE(names_in(dir).empty()) << c.args;
+  }
+}
+
+TEST(Batch, HelpAndVersion) {
+  const fs::path dir = make_temp_dir("help");
+  const Outcome h = run_in(dir, "--help");
+  EXPECT_EQ(h.status, 0);
+  for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
+                           "--quiet", "Exit status: 0 Happy Ending, 1 Sad Ending"})
+    EXPECT_NE(h.out.find(text), std::string::npos) << text;
+  const Outcome v = run_in(dir, "--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("1.115"), std::string::npos) << v.out;
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
+  const fs::path dir = dir_with_example("progress");
+  const Outcome r = run_in(dir, "alpha_helix.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Five refinement cycles and the coordinate cycle; the deck has X-ray data,
+  // so the R-factors are shown beside the constraint sum.
+  std::istringstream lines(r.err);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    SCOPED_TRACE(line);
+    const std::string head = "cycle " + std::to_string(n) + (n <= 5 ? " CL" : " CO");
+    EXPECT_EQ(line.rfind(head + "  constraint sum ", 0), 0u);
+    EXPECT_NE(line.find("  R Bragg 0.00  R continuous 0.00"), std::string::npos);
+    EXPECT_EQ(line.find("largest shift ") != std::string::npos, n <= 5);
+    EXPECT_EQ(line.substr(line.size() - 5), "  0 s");
+  }
+  EXPECT_EQ(n, 6);
+  EXPECT_NE(r.err.find("cycle 1 CL  constraint sum 3.20"), std::string::npos);
+
+  const Outcome q = run_in(dir, "alpha_helix.dat --force --quiet");
+  ASSERT_EQ(q.status, 0);
+  EXPECT_EQ(q.err, "");
+}
+
+TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const fs::path dir = dir_with_example("full");
+  fs::create_symlink("/dev/full", dir / "alpha_helix.jsonl");
+  const Outcome r = run_in(dir, "alpha_helix.dat --force --quiet");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot write \"alpha_helix.jsonl\""), std::string::npos) << r.err;
+}

@@ -1,0 +1,129 @@
+// The model files for viewers: read back with gemmi, every atom must sit where
+// the program's own coordinate report puts it, in the cell of the deck.
+#include <gtest/gtest.h>
+
+#include <gemmi/cif.hpp>
+#include <gemmi/mmcif.hpp>
+#include <gemmi/pdb.hpp>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "geometry/model_files.h"
+#include "support/listing_capture.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using namespace sarvoke;
+using namespace sarvoke::testing;
+
+namespace {
+
+// One atom line of a molecule's coordinate report.
+struct Reported {
+  double frac[3];
+  double z;
+};
+// (residue, atom name) -> reported position, from the listing's coordinate
+// report of molecule 1.
+std::map<std::pair<int, std::string>, Reported> molecule_report(const std::string& listing) {
+  std::map<std::pair<int, std::string>, Reported> out;
+  std::istringstream in(listing);
+  std::string line;
+  int residue = 0;
+  const std::string head = "-Coordinates of Molecule  1, Residue ";
+  while (std::getline(in, line)) {
+    if (line.rfind(head, 0) == 0) {
+      residue = std::stoi(line.substr(head.size(), 2));
+      continue;
+    }
+    if (line.rfind("-", 0) == 0 && line.find("Coordinates") != std::string::npos) residue = 0;
+    if (residue == 0 || line.size() < 100 || line[4] != '(' || line[9] != ')') continue;
+    const std::string name = line.substr(5, 4);
+    std::istringstream nums(line.substr(10));
+    double x, y, z, fx, fy, fz;
+    nums >> x >> y >> z >> fx >> fy >> fz;
+    out[{residue, name.substr(0, name.find_last_not_of(' ') + 1)}] = {{fx, fy, fz}, z};
+  }
+  return out;
+}
+
+void expect_matches_report(const gemmi::Structure& st, const std::string& listing,
+                           const char* what) {
+  SCOPED_TRACE(what);
+  EXPECT_NEAR(st.cell.a, 10.0, 1e-4);
+  EXPECT_NEAR(st.cell.b, 10.0, 1e-4);
+  EXPECT_NEAR(st.cell.c, 28.94, 1e-4);
+  EXPECT_NEAR(st.cell.alpha, 90.0, 1e-3);
+  EXPECT_NEAR(st.cell.beta, 90.0, 1e-3);
+  EXPECT_NEAR(st.cell.gamma, 120.0, 1e-3);
+  const auto report = molecule_report(listing);
+  // 18 residues of the helix; the deck's C0, N2 and CA2 have zero occupancy.
+  ASSERT_EQ(report.size(), 18u * 8u);
+  ASSERT_EQ(st.models.size(), 1u);
+  ASSERT_EQ(st.models[0].chains.size(), 1u);
+  const gemmi::Chain& chain = st.models[0].chains[0];
+  EXPECT_EQ(chain.name, "A");
+  ASSERT_EQ(chain.residues.size(), 18u);
+  const std::map<std::string, std::string> element = {
+      {"N", "N"}, {"CA", "C"}, {"C", "C"}, {"O", "O"}, {"CB", "C"}};
+  int compared = 0;
+  for (const gemmi::Residue& res : chain.residues) {
+    ASSERT_EQ(res.atoms.size(), element.size()) << "residue " << res.seqid.num.value;
+    for (const gemmi::Atom& atom : res.atoms) {
+      const auto it = report.find(std::make_pair(res.seqid.num.value, atom.name));
+      ASSERT_NE(it, report.end()) << res.seqid.num.value << " " << atom.name;
+      EXPECT_EQ(atom.element.name(), element.at(atom.name));
+      EXPECT_NEAR(atom.occ, 1.0, 1e-6);
+      const gemmi::Fractional f = st.cell.fractionalize(atom.pos);
+      // Report: five decimals of fractions; files: thousandths of an Angstrom.
+      const double tol = 0.5e-5 + 1.2e-4;
+      EXPECT_NEAR(f.x, it->second.frac[0], tol) << res.seqid.num.value << " " << atom.name;
+      EXPECT_NEAR(f.y, it->second.frac[1], tol) << res.seqid.num.value << " " << atom.name;
+      EXPECT_NEAR(f.z, it->second.frac[2], tol) << res.seqid.num.value << " " << atom.name;
+      // The helix axis is z in the report's frame and in the file's.
+      EXPECT_NEAR(atom.pos.z, it->second.z, 0.5e-4 + 0.0006);
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 18 * 5);
+}
+
+}  // namespace
+
+TEST(ModelFiles, ReadBackByGemmiEqualTheCoordinateReport) {
+  const fs::path dir = make_temp_dir("model");
+  // The example ends with a coordinate cycle; report every residue.
+  write_file(dir / "helix.dat", example_deck_ending_with("CO,CR=7,CN"));
+  const ProgramRun r = run_program_in(dir, "helix.dat --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string listing = read_file(dir / "helix.prn");
+  expect_matches_report(gemmi::make_structure(gemmi::cif::read_file((dir / "helix.cif").string())),
+                        listing, "mmCIF");
+  expect_matches_report(gemmi::read_pdb_file((dir / "helix.pdb").string()), listing, "PDB");
+}
+
+TEST(ModelFiles, ElementsViewersGuessFromNames) {
+  const std::tuple<const char*, const char*> cases[] = {
+      {"CA  ", "C"}, {"C1' ", "C"}, {"1HB ", "H"}, {"OG1 ", "O"}, {"NZ  ", "N"},
+      {"P   ", "P"}, {"NA  ", "Na"}, {"CL  ", "Cl"}, {"ZN", "Zn"}, {"Q7  ", "X"},
+      {"    ", "X"}, {"O5* ", "O"}};
+  for (const auto& [name, element] : cases) EXPECT_EQ(element_from_name(name), element) << name;
+}
+
+TEST(ModelFiles, ChainNamesStayUniqueBeyondOneCharacter) {
+  std::set<std::string> seen;
+  for (int n = 0; n < 62 * 63; ++n) {
+    const std::string c = chain_name(n);
+    EXPECT_LE(c.size(), 2u);
+    EXPECT_TRUE(seen.insert(c).second) << n << " " << c;
+  }
+  EXPECT_EQ(chain_name(0), "A");
+  EXPECT_EQ(chain_name(26), "a");
+  EXPECT_EQ(chain_name(61), "9");
+}

@@ -1,0 +1,25 @@
+// Test support: runs the real program as a separate process.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace sarvoke::testing {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+// Quotes a word for the shell.
+std::string shell_word(const std::string& s);
+
+// Runs the program in `dir` with `args` (quoted as the shell needs them) and
+// `input` on its standard input, with the clock frozen.
+ProgramRun run_program_in(const std::filesystem::path& dir, const std::string& args,
+                          const std::string& input = "");
+
+// The example deck's text with its last control line replaced by `last`.
+std::string example_deck_ending_with(const std::string& last);
+
+}  // namespace sarvoke::testing
