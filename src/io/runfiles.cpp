@@ -142,10 +142,20 @@ std::string preset_name(int unit) {
 // Before a preset run opens anything: the deck must be readable and no
 // output may exist unless replacing is allowed.
 void check_preset_files() {
-  const std::string why = input_problem(preset.deck);
-  if (!why.empty()) {
-    std::cerr << "sarvoke: \"" << preset.deck << "\"" << why << std::endl;
-    throw RunEnd{2};
+  std::vector<std::string> inputs = {preset.deck};
+  // A title starting with "*" asks for the three separate inputs.
+  if (input_problem(preset.deck).empty())
+    if (std::FILE* f = std::fopen(preset.deck.c_str(), "r")) {
+      if (std::fgetc(f) == '*')
+        for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) inputs.push_back(preset_name(u));
+      std::fclose(f);
+    }
+  for (const std::string& name : inputs) {
+    const std::string why = input_problem(name);
+    if (!why.empty()) {
+      std::cerr << "sarvoke: \"" << name << "\"" << why << std::endl;
+      throw RunEnd{2};
+    }
   }
   if (preset.replace) return;
   std::vector<std::string> outputs;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <vector>
 #include <string>
 
 #include "support/listing_capture.h"
@@ -154,4 +155,54 @@ TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
   const Outcome r = run_in(dir, "alpha_helix.dat --force --quiet");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot write \"alpha_helix.jsonl\""), std::string::npos) << r.err;
+}
+
+// A deck whose title starts with "*" reads its structures, reflections and
+// control lines from three more files: by default the deck's stem with
+// "Atom.dat", "Fobs.dat" and "Cont.dat", or the files named on the command line.
+TEST(Batch, SeparateInputsTakeDefaultsOrTheNamesGiven) {
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_file(example));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 68u);
+  auto join = [&](std::size_t from, std::size_t to) {  // lines from..to, 1-based
+    std::string text;
+    for (std::size_t k = from; k <= to; ++k) text += lines[k - 1] + "\n";
+    return text;
+  };
+  const std::string deck = "*" + join(1, 2) + join(15, 38) + join(45, 63);
+  const std::string structures = join(3, 14), reflections = join(39, 44), control = join(64, 68);
+
+  const fs::path whole = dir_with_example("whole");
+  ASSERT_EQ(run_in(whole, "alpha_helix.dat --quiet").status, 0);
+  const std::string summary = read_file(whole / "alpha_helix.prn");
+  const std::string tail = summary.substr(summary.find("-===  Run Summary  ==="));
+
+  const fs::path dir = make_temp_dir("split");
+  write_file(dir / "split.dat", deck);
+  write_file(dir / "splitAtom.dat", structures);
+  write_file(dir / "splitFobs.dat", reflections);
+  write_file(dir / "splitCont.dat", control);
+  const Outcome d = run_in(dir, "split.dat --quiet");
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::string listing = read_file(dir / "split.prn");
+  EXPECT_EQ(listing.substr(listing.find("-===  Run Summary  ===")), tail);
+
+  fs::create_directory(dir / "in");
+  for (const char* name : {"splitAtom.dat", "splitFobs.dat", "splitCont.dat"})
+    fs::rename(dir / name, dir / "in" / name);
+  const Outcome missing = run_in(dir, "split.dat --quiet -o out1");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("\"splitAtom.dat\" does not exist"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(dir / "out1" / "split.prn")) << "nothing may be written";
+
+  const Outcome named = run_in(dir,
+                               "split.dat --quiet -o out2 --structures in/splitAtom.dat "
+                               "--reflections in/splitFobs.dat --control in/splitCont.dat");
+  ASSERT_EQ(named.status, 0) << named.err;
+  listing = read_file(dir / "out2" / "split.prn");
+  EXPECT_EQ(listing.substr(listing.find("-===  Run Summary  ===")), tail);
 }
