@@ -47,7 +47,7 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
   CLI::App app{DESCRIPTION, "sarvoke"};
   app.footer(FOOTER);
   app.set_version_flag("--version", VERSION, "Print the program's version and exit");
-  app.add_option("DECK", cl.deck, "Input deck; the run asks no questions");
+  app.add_option("DECK", cl.deck, "Input deck; the run asks no questions")->type_name("FILE");
   app.add_option("-o,--output-dir", cl.output_dir, "Write the outputs in DIR (made if missing)")
       ->type_name("DIR");
   app.add_option("--structures", cl.structures,

@@ -2,6 +2,7 @@
 // names, the refusal to replace files, the exit statuses and the progress lines.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -205,4 +206,35 @@ TEST(Batch, SeparateInputsTakeDefaultsOrTheNamesGiven) {
   ASSERT_EQ(named.status, 0) << named.err;
   listing = read_file(dir / "out2" / "split.prn");
   EXPECT_EQ(listing.substr(listing.find("-===  Run Summary  ===")), tail);
+}
+
+// The convergence picture drawn from a run's JSON lines.
+TEST(PlotRun, DrawsTheConvergenceFromTheJsonLines) {
+  const fs::path dir = dir_with_example("plot");
+  ASSERT_EQ(run_in(dir, "alpha_helix.dat --quiet").status, 0);
+  const std::string script = sarvoke::testing::shell_word(std::string(SARVOKE_SOURCE_DIR) +
+                                                          "/scripts/plot-run");
+  const std::string cmd = "cd " + sarvoke::testing::shell_word(dir.string()) + " && " + script +
+                          " alpha_helix > /dev/null 2> plot.err";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "plot.err");
+  const std::string png = read_file(dir / "alpha_helix_convergence.png");
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(read_file(dir / "plot.err"), "");
+  // A second picture is refused without --force.
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "alpha_helix_convergence.png"), png);
+}
+
+// The dialogue never replaces a file it did not ask about: the model and the
+// record are written only as new files.
+TEST(Batch, DialogueRunLeavesAnExistingRecordAlone) {
+  const fs::path dir = dir_with_example("dialogue_keep");
+  write_file(dir / "alpha_helix.jsonl", "keep me\n");
+  const Outcome d = run_in(dir, "", "alpha_helix.dat\n\n\n\n\n");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(read_file(dir / "alpha_helix.jsonl"), "keep me\n");
+  EXPECT_NE(d.err.find("\"alpha_helix.jsonl\" exists already and is left as it is"),
+            std::string::npos) << d.err;
+  EXPECT_TRUE(fs::exists(dir / "alpha_helix.cif"));
 }

@@ -127,3 +127,20 @@ TEST(ModelFiles, ChainNamesStayUniqueBeyondOneCharacter) {
   EXPECT_EQ(chain_name(26), "a");
   EXPECT_EQ(chain_name(61), "9");
 }
+
+TEST(ModelFiles, PunchAtEveryCycleRewritesTheRunsOwnFiles) {
+  // SC punches the model at every cycle: each punch writes the model files
+  // again, replacing the run's own files (refusing them would end with 2).
+  const fs::path dir = make_temp_dir("model_sc");
+  std::string deck = example_deck_ending_with("CO,CR=7,CN");
+  const std::size_t at = deck.find("CL=20,VH=2,VO=4,AC=11");
+  ASSERT_NE(at, std::string::npos);
+  deck.insert(at + 21, ",SC=1");
+  write_file(dir / "helix.dat", deck);
+  const ProgramRun r = run_program_in(dir, "helix.dat --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(read_file(dir / "helix.prn").find("SC Output at Cycle"), std::string::npos);
+  expect_matches_report(gemmi::read_pdb_file((dir / "helix.pdb").string()),
+                        read_file(dir / "helix.prn"), "PDB after punches");
+}
