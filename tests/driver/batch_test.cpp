@@ -151,11 +151,15 @@ TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
 
 TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const fs::path dir = dir_with_example("full");
-  fs::create_symlink("/dev/full", dir / "alpha_helix.jsonl");
-  const Outcome r = run_in(dir, "alpha_helix.dat --force --quiet");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cannot write \"alpha_helix.jsonl\""), std::string::npos) << r.err;
+  for (const std::string name : {"alpha_helix.jsonl", "alpha_helix.cif", "alpha_helix.pdb"}) {
+    const fs::path dir = dir_with_example("full");
+    fs::create_symlink("/dev/full", dir / name);
+    const Outcome r = run_in(dir, "alpha_helix.dat --force --quiet");
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("cannot write \"" + name + "\": No space left on device"),
+              std::string::npos) << r.err;
+    EXPECT_NE(read_file(dir / "alpha_helix.prn").find("Happy Ending"), std::string::npos);
+  }
 }
 
 // A deck whose title starts with "*" reads its structures, reflections and
