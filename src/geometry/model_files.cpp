@@ -235,7 +235,8 @@ void write_model_files() {
     std::ostringstream os;
     try {
       if (suffix[1] == 'c') {
-        gemmi::cif::write_cif_to_stream(os, gemmi::make_mmcif_document(st), gemmi::cif::Style::Pdbx);
+        gemmi::cif::write_cif_to_stream(os, gemmi::make_mmcif_document(st),
+                                        gemmi::cif::Style::Pdbx);
       } else {
         gemmi::PdbWriteOptions opt;
         opt.seqres_records = false;

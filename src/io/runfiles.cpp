@@ -251,8 +251,10 @@ void runfil(int code) {
       open_file(U_LIST, " Sarvoke Print Out File Name [",
                 default_name(U_LIST, file_stem(RunFiles.name[U_DECK])), Kind::New);
       const std::string stem = file_stem(RunFiles.name[U_LIST]);
-      open_file(U_PUNCH, " Sarvoke Punch Out File Name [", default_name(U_PUNCH, stem), Kind::New);
-      open_file(U_ERR, " Sarvoke Error Output File Name [", default_name(U_ERR, stem), Kind::New, true);
+      open_file(U_PUNCH, " Sarvoke Punch Out File Name [", default_name(U_PUNCH, stem),
+                Kind::New);
+      open_file(U_ERR, " Sarvoke Error Output File Name [", default_name(U_ERR, stem), Kind::New,
+                true);
       elapse(0);
       break;
     }
@@ -260,24 +262,27 @@ void runfil(int code) {
       RunFiles.file[U_SCRATCH1] = std::tmpfile();
       RunFiles.file[U_SCRATCH2] = std::tmpfile();
       if (!preset.active) *console_out << "\n   NSCR1,NSCR2 = scratch file\n";
-      open_file(U_DUMP, " Sarvoke Dump Record File Name [", default_name(U_DUMP, list_stem), Kind::New, true);
+      open_file(U_DUMP, " Sarvoke Dump Record File Name [", default_name(U_DUMP, list_stem),
+                Kind::New, true);
       break;
     case 9:
-      open_file(U_STRUCT, " (3)StereoChem+(4)Root Atom File Name [", default_name(U_STRUCT, list_stem),
-                Kind::Old);
+      open_file(U_STRUCT, " (3)StereoChem+(4)Root Atom File Name [",
+                default_name(U_STRUCT, list_stem), Kind::Old);
       RunFiles.structure_unit = U_STRUCT;
       break;
     case 11:
-      open_file(U_XRAY, " (21)X-ray Data Input File Name [", default_name(U_XRAY, list_stem), Kind::Old);
+      open_file(U_XRAY, " (21)X-ray Data Input File Name [", default_name(U_XRAY, list_stem),
+                Kind::Old);
       RunFiles.xray_unit = U_XRAY;
       break;
     case 12:
-      open_file(U_CONTROL, " (46-51)Control Lines Input File Name [", default_name(U_CONTROL, list_stem),
-                Kind::Old);
+      open_file(U_CONTROL, " (46-51)Control Lines Input File Name [",
+                default_name(U_CONTROL, list_stem), Kind::Old);
       RunFiles.control_unit = U_CONTROL;
       break;
     case 20:
-      open_file(U_PLOT, " Sarvoke Gnu Output File Name [", default_name(U_PLOT, list_stem), Kind::New);
+      open_file(U_PLOT, " Sarvoke Gnu Output File Name [", default_name(U_PLOT, list_stem),
+                Kind::New);
       break;
     case 99: {
       const std::string line = total_time_line(elapse(1));

@@ -58,7 +58,8 @@ TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
   const fs::path dialogue = dir_with_example("dialogue");
   const Outcome d = run_in(dialogue, "", "alpha_helix.dat\n\n\n\n\n");
   ASSERT_EQ(d.status, 0) << d.out;
-  for (const char* name : {"alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc"})
+  for (const char* name :
+       {"alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc"})
     EXPECT_EQ(read_file(batch / name), read_file(dialogue / name)) << name;
   // The dialogue run writes the model and the record too, as new files.
   EXPECT_EQ(names_in(dialogue), expected);

@@ -99,7 +99,7 @@ TEST(RunRecord, CyclesAgreeWithTheListingsRunSummary) {
     }
     EXPECT_GT(with_sd, 0);
     EXPECT_TRUE(cy.contains("goodliness"));
-    EXPECT_EQ(cy["weights"]["overall"]["count"].get<int>(), rows[c][10] == "0" ? 0 : std::stoi(rows[c][10]));
+    EXPECT_EQ(cy["weights"]["overall"]["count"].get<int>(), std::stoi(rows[c][10]));
     EXPECT_NEAR(cy["weights"]["overall"]["sum"].get<double>(), std::stod(rows[c][9]),
                 resolution(rows[c][9]));
   }
