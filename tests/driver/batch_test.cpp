@@ -13,7 +13,7 @@
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
-using sarvoke::testing::make_temp_dir;
+using sarvoke::testing::ScratchDir;
 using sarvoke::testing::read_file;
 using sarvoke::testing::write_file;
 
@@ -33,10 +33,10 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 const std::string example = std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix.dat";
 
-fs::path dir_with_example(const std::string& tag) {
-  const fs::path dir = make_temp_dir(tag);
-  fs::copy_file(example, dir / "alpha_helix.dat");
-  return dir;
+// The scratch directory with a copy of the example deck.
+const fs::path& with_example(const ScratchDir& scratch) {
+  fs::copy_file(example, scratch.path() / "alpha_helix.dat");
+  return scratch.path();
 }
 
 const std::set<std::string> all_outputs = {
@@ -46,7 +46,8 @@ const std::set<std::string> all_outputs = {
 }  // namespace
 
 TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
-  const fs::path batch = dir_with_example("batch");
+  const ScratchDir batch_scratch("batch");
+  const fs::path& batch = with_example(batch_scratch);
   const Outcome r = run_in(batch, "alpha_helix.dat");
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::string> expected = all_outputs;
@@ -55,7 +56,8 @@ TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
   EXPECT_EQ(r.out.find("? --->"), std::string::npos) << "a run with a deck asks nothing";
 
   // The same deck through the dialogue, taking every default.
-  const fs::path dialogue = dir_with_example("dialogue");
+  const ScratchDir dialogue_scratch("dialogue");
+  const fs::path& dialogue = with_example(dialogue_scratch);
   const Outcome d = run_in(dialogue, "", "alpha_helix.dat\n\n\n\n\n");
   ASSERT_EQ(d.status, 0) << d.out;
   for (const char* name :
@@ -66,7 +68,8 @@ TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
 }
 
 TEST(Batch, OutputDirectoryTakesEveryOutput) {
-  const fs::path dir = dir_with_example("outdir");
+  const ScratchDir dir_scratch("outdir");
+  const fs::path& dir = with_example(dir_scratch);
   const Outcome r = run_in(dir, "alpha_helix.dat -o results/one");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(names_in(dir / "results" / "one"), all_outputs);
@@ -76,7 +79,8 @@ TEST(Batch, OutputDirectoryTakesEveryOutput) {
 TEST(Batch, ExistingOutputIsRefusedWithoutForceAndReplacedWithIt) {
   for (const std::string existing : {"alpha_helix.prn", "alpha_helix.pdb", "alpha_helix.jsonl",
                                      "alpha_helixGnu.dat"}) {
-    const fs::path dir = dir_with_example("refuse");
+    const ScratchDir dir_scratch("refuse");
+    const fs::path& dir = with_example(dir_scratch);
     write_file(dir / existing, "keep me\n");
     const std::set<std::string> before = names_in(dir);
     const Outcome r = run_in(dir, "alpha_helix.dat");
@@ -95,7 +99,8 @@ TEST(Batch, ExistingOutputIsRefusedWithoutForceAndReplacedWithIt) {
 }
 
 TEST(Batch, MissingInputsAndUsageErrorsEndWithStatus2) {
-  const fs::path dir = make_temp_dir("usage");
+  const ScratchDir dir_scratch("usage");
+  const fs::path& dir = dir_scratch.path();
   struct Case {
     std::string args, in_err;
   } cases[] = {
@@ -112,7 +117,8 @@ TEST(Batch, MissingInputsAndUsageErrorsEndWithStatus2) {
 }
 
 TEST(Batch, HelpAndVersion) {
-  const fs::path dir = make_temp_dir("help");
+  const ScratchDir dir_scratch("help");
+  const fs::path& dir = dir_scratch.path();
   const Outcome h = run_in(dir, "--help");
   EXPECT_EQ(h.status, 0);
   for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
@@ -125,7 +131,8 @@ TEST(Batch, HelpAndVersion) {
 }
 
 TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
-  const fs::path dir = dir_with_example("progress");
+  const ScratchDir dir_scratch("progress");
+  const fs::path& dir = with_example(dir_scratch);
   const Outcome r = run_in(dir, "alpha_helix.dat");
   ASSERT_EQ(r.status, 0) << r.err;
   // Five refinement cycles and the coordinate cycle; the deck has X-ray data,
@@ -153,7 +160,8 @@ TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
 TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   for (const std::string name : {"alpha_helix.jsonl", "alpha_helix.cif", "alpha_helix.pdb"}) {
-    const fs::path dir = dir_with_example("full");
+    const ScratchDir dir_scratch("full");
+    const fs::path& dir = with_example(dir_scratch);
     fs::create_symlink("/dev/full", dir / name);
     const Outcome r = run_in(dir, "alpha_helix.dat --force --quiet");
     EXPECT_EQ(r.status, 2) << name;
@@ -182,12 +190,14 @@ TEST(Batch, SeparateInputsTakeDefaultsOrTheNamesGiven) {
   const std::string deck = "*" + join(1, 2) + join(15, 38) + join(45, 63);
   const std::string structures = join(3, 14), reflections = join(39, 44), control = join(64, 68);
 
-  const fs::path whole = dir_with_example("whole");
+  const ScratchDir whole_scratch("whole");
+  const fs::path& whole = with_example(whole_scratch);
   ASSERT_EQ(run_in(whole, "alpha_helix.dat --quiet").status, 0);
   const std::string summary = read_file(whole / "alpha_helix.prn");
   const std::string tail = summary.substr(summary.find("-===  Run Summary  ==="));
 
-  const fs::path dir = make_temp_dir("split");
+  const ScratchDir dir_scratch("split");
+  const fs::path& dir = dir_scratch.path();
   write_file(dir / "split.dat", deck);
   write_file(dir / "splitAtom.dat", structures);
   write_file(dir / "splitFobs.dat", reflections);
@@ -215,7 +225,8 @@ TEST(Batch, SeparateInputsTakeDefaultsOrTheNamesGiven) {
 
 // The convergence picture drawn from a run's JSON lines.
 TEST(PlotRun, DrawsTheConvergenceFromTheJsonLines) {
-  const fs::path dir = dir_with_example("plot");
+  const ScratchDir dir_scratch("plot");
+  const fs::path& dir = with_example(dir_scratch);
   ASSERT_EQ(run_in(dir, "alpha_helix.dat --quiet").status, 0);
   const std::string script = sarvoke::testing::shell_word(std::string(SARVOKE_SOURCE_DIR) +
                                                           "/scripts/plot-run");
@@ -234,7 +245,8 @@ TEST(PlotRun, DrawsTheConvergenceFromTheJsonLines) {
 // The dialogue never replaces a file it did not ask about: the model and the
 // record are written only as new files.
 TEST(Batch, DialogueRunLeavesAnExistingRecordAlone) {
-  const fs::path dir = dir_with_example("dialogue_keep");
+  const ScratchDir dir_scratch("dialogue_keep");
+  const fs::path& dir = with_example(dir_scratch);
   write_file(dir / "alpha_helix.jsonl", "keep me\n");
   const Outcome d = run_in(dir, "", "alpha_helix.dat\n\n\n\n\n");
   EXPECT_EQ(d.status, 0) << d.err;

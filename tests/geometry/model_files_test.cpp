@@ -97,7 +97,8 @@ void expect_matches_report(const gemmi::Structure& st, const std::string& listin
 }  // namespace
 
 TEST(ModelFiles, ReadBackByGemmiEqualTheCoordinateReport) {
-  const fs::path dir = make_temp_dir("model");
+  const ScratchDir dir_scratch("model");
+  const fs::path& dir = dir_scratch.path();
   // The example ends with a coordinate cycle; report every residue.
   write_file(dir / "helix.dat", example_deck_ending_with("CO,CR=7,CN"));
   const ProgramRun r = run_program_in(dir, "helix.dat --quiet");
@@ -131,7 +132,8 @@ TEST(ModelFiles, ChainNamesStayUniqueBeyondOneCharacter) {
 TEST(ModelFiles, PunchAtEveryCycleRewritesTheRunsOwnFiles) {
   // SC punches the model at every cycle: each punch writes the model files
   // again, replacing the run's own files (refusing them would end with 2).
-  const fs::path dir = make_temp_dir("model_sc");
+  const ScratchDir dir_scratch("model_sc");
+  const fs::path& dir = dir_scratch.path();
   std::string deck = example_deck_ending_with("CO,CR=7,CN");
   const std::size_t at = deck.find("CL=20,VH=2,VO=4,AC=11");
   ASSERT_NE(at, std::string::npos);

@@ -71,7 +71,8 @@ void expect_summary_matches(const json& cycle, const std::vector<std::string>& r
 }  // namespace
 
 TEST(RunRecord, CyclesAgreeWithTheListingsRunSummary) {
-  const fs::path dir = make_temp_dir("jsonl");
+  const ScratchDir dir_scratch("jsonl");
+  const fs::path& dir = dir_scratch.path();
   fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix.dat",
                 dir / "alpha_helix.dat");
   const ProgramRun r = run_program_in(dir, "alpha_helix.dat --quiet");
@@ -118,7 +119,8 @@ TEST(RunRecord, CyclesAgreeWithTheListingsRunSummary) {
 }
 
 TEST(RunRecord, SadEndingKeepsTheErrorAndTheCycleItEndedIn) {
-  const fs::path dir = make_temp_dir("jsonl_sad");
+  const ScratchDir dir_scratch("jsonl_sad");
+  const fs::path& dir = dir_scratch.path();
   // A refinement block without a parameter list stops with error 3.
   write_file(dir / "sad.dat", example_deck_ending_with("CY=1"));
   const std::string deck = read_file(dir / "sad.dat");

@@ -3,12 +3,25 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <system_error>
+
+#include <gtest/gtest.h>
 
 #include "support/listing_capture.h"
 
 namespace sarvoke::testing {
 
 namespace fs = std::filesystem;
+
+ScratchDir::ScratchDir(const std::string& tag) : root_(make_temp_dir(tag)), work_(root_ / "work") {
+  fs::create_directory(work_);
+}
+
+ScratchDir::~ScratchDir() {
+  if (::testing::Test::HasFailure()) return;
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
 
 std::string shell_word(const std::string& s) {
   std::string q = "'";

@@ -11,6 +11,21 @@ struct ProgramRun {
   std::string out, err;
 };
 
+// A scratch directory for one run, removed at the end of a test that passed
+// (kept for inspection after a failure).  The run's standard streams are
+// kept beside it.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& path() const { return work_; }
+
+ private:
+  std::filesystem::path root_, work_;
+};
+
 // Quotes a word for the shell.
 std::string shell_word(const std::string& s);
 
