@@ -34,7 +34,9 @@ void append(const json& object) {
     state.file = open_output(".jsonl", state.path);
   }
   if (!state.file) return;
-  if (!write_output(state.file, state.path, object.dump() + "\n")) {
+  // Names come from cards: bytes that are not UTF-8 are replaced, not fatal.
+  const std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (!write_output(state.file, state.path, line + "\n")) {
     std::fclose(state.file);
     state.file = nullptr;
   }
@@ -120,7 +122,9 @@ json cycle_object(const CycleFigures& f) {
 
 }  // namespace
 
-std::string cycle_json(const CycleFigures& f) { return cycle_object(f).dump(); }
+std::string cycle_json(const CycleFigures& f) {
+  return cycle_object(f).dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::string progress_line(const CycleFigures& f) {
   const auto& r = CycleResults.real;
