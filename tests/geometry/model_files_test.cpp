@@ -30,13 +30,15 @@ struct Reported {
   double z;
 };
 // (residue, atom name) -> reported position, from the listing's coordinate
-// report of molecule 1.
-std::map<std::pair<int, std::string>, Reported> molecule_report(const std::string& listing) {
+// report of molecule 1 or of its double-helix mate.
+std::map<std::pair<int, std::string>, Reported> molecule_report(const std::string& listing,
+                                                                bool mate = false) {
   std::map<std::pair<int, std::string>, Reported> out;
   std::istringstream in(listing);
   std::string line;
   int residue = 0;
-  const std::string head = "-Coordinates of Molecule  1, Residue ";
+  const std::string head = mate ? "-Coordinates of Double-Helix Mate of Molecule  1, Residue "
+                                : "-Coordinates of Molecule  1, Residue ";
   while (std::getline(in, line)) {
     if (line.rfind(head, 0) == 0) {
       residue = std::stoi(line.substr(head.size(), 2));
@@ -53,22 +55,11 @@ std::map<std::pair<int, std::string>, Reported> molecule_report(const std::strin
   return out;
 }
 
-void expect_matches_report(const gemmi::Structure& st, const std::string& listing,
-                           const char* what) {
-  SCOPED_TRACE(what);
-  EXPECT_NEAR(st.cell.a, 10.0, 1e-4);
-  EXPECT_NEAR(st.cell.b, 10.0, 1e-4);
-  EXPECT_NEAR(st.cell.c, 28.94, 1e-4);
-  EXPECT_NEAR(st.cell.alpha, 90.0, 1e-3);
-  EXPECT_NEAR(st.cell.beta, 90.0, 1e-3);
-  EXPECT_NEAR(st.cell.gamma, 120.0, 1e-3);
-  const auto report = molecule_report(listing);
+// Every atom of a chain of the file where the report puts it.
+void expect_chain_matches_report(const gemmi::Structure& st, const gemmi::Chain& chain,
+                                 const std::map<std::pair<int, std::string>, Reported>& report) {
   // 18 residues of the helix; the deck's C0, N2 and CA2 have zero occupancy.
   ASSERT_EQ(report.size(), 18u * 8u);
-  ASSERT_EQ(st.models.size(), 1u);
-  ASSERT_EQ(st.models[0].chains.size(), 1u);
-  const gemmi::Chain& chain = st.models[0].chains[0];
-  EXPECT_EQ(chain.name, "A");
   ASSERT_EQ(chain.residues.size(), 18u);
   const std::map<std::string, std::string> element = {
       {"N", "N"}, {"CA", "C"}, {"C", "C"}, {"O", "O"}, {"CB", "C"}};
@@ -92,6 +83,25 @@ void expect_matches_report(const gemmi::Structure& st, const std::string& listin
     }
   }
   EXPECT_EQ(compared, 18 * 5);
+}
+
+void expect_cell(const gemmi::Structure& st) {
+  EXPECT_NEAR(st.cell.a, 10.0, 1e-4);
+  EXPECT_NEAR(st.cell.b, 10.0, 1e-4);
+  EXPECT_NEAR(st.cell.c, 28.94, 1e-4);
+  EXPECT_NEAR(st.cell.alpha, 90.0, 1e-3);
+  EXPECT_NEAR(st.cell.beta, 90.0, 1e-3);
+  EXPECT_NEAR(st.cell.gamma, 120.0, 1e-3);
+}
+
+void expect_matches_report(const gemmi::Structure& st, const std::string& listing,
+                           const char* what) {
+  SCOPED_TRACE(what);
+  expect_cell(st);
+  ASSERT_EQ(st.models.size(), 1u);
+  ASSERT_EQ(st.models[0].chains.size(), 1u);
+  EXPECT_EQ(st.models[0].chains[0].name, "A");
+  expect_chain_matches_report(st, st.models[0].chains[0], molecule_report(listing));
 }
 
 }  // namespace
@@ -145,4 +155,28 @@ TEST(ModelFiles, PunchAtEveryCycleRewritesTheRunsOwnFiles) {
   EXPECT_NE(read_file(dir / "helix.prn").find("SC Output at Cycle"), std::string::npos);
   expect_matches_report(gemmi::read_pdb_file((dir / "helix.pdb").string()),
                         read_file(dir / "helix.prn"), "PDB after punches");
+}
+
+TEST(ModelFiles, DoubleHelixHasAChainPerStrand) {
+  // The example as a double helix: the second strand is the mate of the
+  // coordinate report (CR=9 prints it).
+  const ScratchDir scratch("model_double");
+  const fs::path& dir = scratch.path();
+  std::string deck = example_deck_ending_with("CO,CR=9,CN");
+  const std::size_t line2 = deck.find('\n') + 1;
+  ASSERT_EQ(deck.substr(line2, 5), "    1");
+  deck.replace(line2, 5, "    2");
+  write_file(dir / "double.dat", deck);
+  const ProgramRun r = run_program_in(dir, "double.dat --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string listing = read_file(dir / "double.prn");
+  for (const gemmi::Structure& st :
+       {gemmi::make_structure(gemmi::cif::read_file((dir / "double.cif").string())),
+        gemmi::read_pdb_file((dir / "double.pdb").string())}) {
+    expect_cell(st);
+    ASSERT_EQ(st.models[0].chains.size(), 2u);
+    EXPECT_EQ(st.models[0].chains[1].name, "B");
+    expect_chain_matches_report(st, st.models[0].chains[0], molecule_report(listing));
+    expect_chain_matches_report(st, st.models[0].chains[1], molecule_report(listing, true));
+  }
 }
