@@ -6,6 +6,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "cycle/cycle_cards.h"
+#include "geometry/model_files.h"
 #include "io/listing.h"
 #include "io/runfiles.h"
 
@@ -76,6 +77,7 @@ void pchmodel(int final) {
   punch_flags.punch_pending = false;
   for (const std::string& card : model_punch_cards(ctl[KW_SC], ctl[KW_NH] != 0))
     write_line(U_PUNCH, card);
+  if (final == 0) write_model_files();  // the run's end writes its own
   pagctl(4, "pchmodel", 3);
   both("");
   both("----  SC Output at Cycle" + fI(run.cycle, 5) + "  ---");

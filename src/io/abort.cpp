@@ -7,6 +7,7 @@
 #include "common/format.h"
 #include "io/runclock.h"
 #include "io/listing.h"
+#include "io/run_record.h"
 #include "io/runfiles.h"
 
 namespace sarvoke {
@@ -40,6 +41,7 @@ ErrorValue as_value(double r) {
 
 void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], int n_int,
                int n_total) {
+  note_run_error(number, message);
   pagctl(4, "abort", 7);
   const std::string text = error_lines(number, message, v, n_int, n_total);
   for (int unit : {U_ERR, U_LIST}) {

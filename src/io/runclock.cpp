@@ -5,6 +5,7 @@
 #include "common/control.h"
 #include "common/format.h"
 #include "io/listing.h"
+#include "io/run_record.h"
 #include "io/runfiles.h"
 
 namespace sarvoke {
@@ -52,8 +53,10 @@ void runsum(int code) {
     warnpg(-2);
     return;
   }
-  if (code != -1)
+  if (code != -1) {
     for (const std::string& rec : summary_records()) errf(rec);
+    record_cycle();
+  }
   if (code == 0) return;
   warnpg(-1);
   // The records are read back from the error file, no further than the run

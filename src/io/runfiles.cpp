@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <vector>
 
 #include "common/format.h"
 #include "io/listing.h"
@@ -111,8 +112,100 @@ std::string input_problem(const std::string& name) {
   return "";
 }
 
+PresetNames preset;
+
+// Opens a file named by the presets: no prompt, no retry.
+void open_preset(int unit, const std::string& name, Kind kind, bool read_back) {
+  std::FILE* f = nullptr;
+  std::string why;
+  if (kind == Kind::Old) {
+    why = input_problem(name);
+    if (why.empty()) {
+      f = std::fopen(name.c_str(), "r");
+      if (!f) why = " cannot be opened: " + std::string(std::strerror(errno));
+    }
+  } else {
+    const char* mode = preset.replace ? (read_back ? "w+" : "w") : (read_back ? "w+x" : "wx");
+    f = std::fopen(name.c_str(), mode);
+    if (!f)
+      why = errno == EEXIST ? " exists already (--force replaces it)"
+                            : " cannot be created: " + std::string(std::strerror(errno));
+  }
+  if (!f) {
+    std::cerr << "sarvoke: \"" << name << "\"" << why << std::endl;
+    close_all_units();
+    throw RunEnd{2};
+  }
+  RunFiles.name[unit] = name;
+  RunFiles.written[unit] = 0;
+  RunFiles.file[unit] = f;
+}
+
+// The dialogue's default name of a unit's file from the stem it derives from.
+std::string default_name(int unit, const std::string& stem) {
+  switch (unit) {
+    case U_LIST: return stem + ".prn";
+    case U_PUNCH: return stem + ".pnc";
+    case U_ERR: return stem + ".err";
+    case U_DUMP: return stem + ".cyc";
+    case U_STRUCT: return stem + "Atom.dat";
+    case U_XRAY: return stem + "Fobs.dat";
+    case U_CONTROL: return stem + "Cont.dat";
+    case U_PLOT: return stem + "Gnu.dat";
+    default: return stem + ".dat";
+  }
+}
+
+// The name a preset run gives to a unit's file.
+std::string preset_name(int unit) {
+  const std::string& given = unit == U_DECK     ? preset.deck
+                             : unit == U_STRUCT ? preset.structures
+                             : unit == U_XRAY   ? preset.reflections
+                             : unit == U_CONTROL ? preset.control
+                                                 : std::string();
+  if (!given.empty()) return given;
+  const bool input = unit == U_STRUCT || unit == U_XRAY || unit == U_CONTROL;
+  return default_name(unit, input ? preset.input_stem : preset.stem);
+}
+
+// Before a preset run opens anything: the deck must be readable and no
+// output may exist unless replacing is allowed.
+void check_preset_files() {
+  std::vector<std::string> inputs = {preset.deck};
+  // A title starting with "*" asks for the three separate inputs.
+  if (input_problem(preset.deck).empty())
+    if (std::FILE* f = std::fopen(preset.deck.c_str(), "r")) {
+      if (std::fgetc(f) == '*')
+        for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) inputs.push_back(preset_name(u));
+      std::fclose(f);
+    }
+  for (const std::string& name : inputs) {
+    const std::string why = input_problem(name);
+    if (!why.empty()) {
+      std::cerr << "sarvoke: \"" << name << "\"" << why << std::endl;
+      throw RunEnd{2};
+    }
+  }
+  if (preset.replace) return;
+  std::vector<std::string> outputs;
+  for (int u : {U_LIST, U_PUNCH, U_ERR, U_DUMP, U_PLOT}) outputs.push_back(preset_name(u));
+  for (const std::string& suffix : preset.extra_suffixes) outputs.push_back(preset.stem + suffix);
+  for (const std::string& name : outputs) {
+    struct stat st{};
+    if (::lstat(name.c_str(), &st) == 0) {
+      std::cerr << "sarvoke: \"" << name << "\" exists already (--force replaces it)"
+                << std::endl;
+      throw RunEnd{2};
+    }
+  }
+}
+
 void open_file(int unit, const std::string& prompt, const std::string& def, Kind kind,
                bool read_back = false) {
+  if (preset.active) {
+    open_preset(unit, preset_name(unit), kind, read_back);
+    return;
+  }
   for (;;) {
     *console_out << "\n" << prompt << def << "] ? ---> " << std::flush;
     const std::string answer = read_answer();
@@ -152,6 +245,9 @@ void open_file(int unit, const std::string& prompt, const std::string& def, Kind
 
 }  // namespace
 
+void set_preset_names(const PresetNames& names) { preset = names; }
+const PresetNames& preset_names() { return preset; }
+
 void set_console(std::istream* in, std::ostream* out) {
   console_in = in ? in : &std::cin;
   console_out = out ? out : &std::cout;
@@ -181,39 +277,45 @@ void runfil(int code) {
   const std::string list_stem = file_stem(RunFiles.name[U_LIST]);
   switch (code) {
     case 0: {
+      if (preset.active) check_preset_files();
       RunFiles.structure_unit = RunFiles.xray_unit = RunFiles.control_unit = U_DECK;
       open_file(U_DECK, " Sarvoke ver. 1.115 start\n\n\n Sarvoke Input File Name [",
-                file_stem(RunFiles.program) + ".dat", Kind::Old);
+                default_name(U_DECK, file_stem(RunFiles.program)), Kind::Old);
       open_file(U_LIST, " Sarvoke Print Out File Name [",
-                file_stem(RunFiles.name[U_DECK]) + ".prn", Kind::New);
+                default_name(U_LIST, file_stem(RunFiles.name[U_DECK])), Kind::New);
       const std::string stem = file_stem(RunFiles.name[U_LIST]);
-      open_file(U_PUNCH, " Sarvoke Punch Out File Name [", stem + ".pnc", Kind::New);
-      open_file(U_ERR, " Sarvoke Error Output File Name [", stem + ".err", Kind::New, true);
+      open_file(U_PUNCH, " Sarvoke Punch Out File Name [", default_name(U_PUNCH, stem),
+                Kind::New);
+      open_file(U_ERR, " Sarvoke Error Output File Name [", default_name(U_ERR, stem), Kind::New,
+                true);
       elapse(0);
       break;
     }
     case 1:
       RunFiles.file[U_SCRATCH1] = std::tmpfile();
       RunFiles.file[U_SCRATCH2] = std::tmpfile();
-      *console_out << "\n   NSCR1,NSCR2 = scratch file\n";
-      open_file(U_DUMP, " Sarvoke Dump Record File Name [", list_stem + ".cyc", Kind::New, true);
+      if (!preset.active) *console_out << "\n   NSCR1,NSCR2 = scratch file\n";
+      open_file(U_DUMP, " Sarvoke Dump Record File Name [", default_name(U_DUMP, list_stem),
+                Kind::New, true);
       break;
     case 9:
-      open_file(U_STRUCT, " (3)StereoChem+(4)Root Atom File Name [", list_stem + "Atom.dat",
-                Kind::Old);
+      open_file(U_STRUCT, " (3)StereoChem+(4)Root Atom File Name [",
+                default_name(U_STRUCT, list_stem), Kind::Old);
       RunFiles.structure_unit = U_STRUCT;
       break;
     case 11:
-      open_file(U_XRAY, " (21)X-ray Data Input File Name [", list_stem + "Fobs.dat", Kind::Old);
+      open_file(U_XRAY, " (21)X-ray Data Input File Name [", default_name(U_XRAY, list_stem),
+                Kind::Old);
       RunFiles.xray_unit = U_XRAY;
       break;
     case 12:
-      open_file(U_CONTROL, " (46-51)Control Lines Input File Name [", list_stem + "Cont.dat",
-                Kind::Old);
+      open_file(U_CONTROL, " (46-51)Control Lines Input File Name [",
+                default_name(U_CONTROL, list_stem), Kind::Old);
       RunFiles.control_unit = U_CONTROL;
       break;
     case 20:
-      open_file(U_PLOT, " Sarvoke Gnu Output File Name [", list_stem + "Gnu.dat", Kind::New);
+      open_file(U_PLOT, " Sarvoke Gnu Output File Name [", default_name(U_PLOT, list_stem),
+                Kind::New);
       break;
     case 99: {
       const std::string line = total_time_line(elapse(1));

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sarvoke {
 
@@ -37,6 +38,25 @@ void set_console(std::istream* in, std::ostream* out);
 // code 0 main files, 1 scratch and dump, 9/11/12 separate inputs, 20 plotting
 // file, 99 the closing total-time line.
 void runfil(int code);
+
+// Preset names for a run without questions.  When active, runfil asks
+// nothing: every file takes its given name or the dialogue's default, built
+// from `stem` with the dialogue's suffixes.  Before anything is opened the
+// deck must exist and no output (the run files and stem + each of
+// extra_suffixes) may exist unless `replace` is set; a failure names the file
+// and the reason on standard error and ends the run with status 2.
+struct PresetNames {
+  bool active = false;
+  std::string deck;
+  std::string stem;                              // outputs: stem + ".prn" etc.
+  std::string input_stem;                        // separate inputs not given
+  std::string structures, reflections, control;  // "" takes input_stem + "Atom.dat" etc.
+  std::vector<std::string> extra_suffixes;       // further outputs of the run
+  bool replace = false;                          // existing outputs may be replaced
+};
+void set_preset_names(const PresetNames& names);
+const PresetNames& preset_names();
+
 // Closes unit u if open (used for the plotting file).  A file that cannot
 // be completed is reported as by check_unit, without ending the run.
 void close_unit(int u);

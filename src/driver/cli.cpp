@@ -1,0 +1,129 @@
+#include "driver/cli.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "common/control.h"
+#include "driver/cycle_figures.h"
+#include "driver/driver.h"
+#include "geometry/model_files.h"
+#include "io/run_outputs.h"
+#include "io/run_record.h"
+#include "io/runfiles.h"
+
+namespace sarvoke {
+
+namespace {
+
+constexpr const char* VERSION = "Sarvoke ver. 1.115";
+
+constexpr const char* DESCRIPTION =
+    "Refines atomic models of helical polymers against X-ray fibre diffraction data and\n"
+    "stereochemistry.  Without arguments the program asks for its files on the console.\n"
+    "With DECK it runs without questions: the listing, punch, error and dump files (and the\n"
+    "plotting file of a parameter stepping) take the dialogue's default names from the\n"
+    "deck's stem (DECK without its extension), as do STEM.cif, STEM.pdb (the model) and\n"
+    "STEM.jsonl (one JSON object per cycle and one for the end of the run).";
+
+constexpr const char* FOOTER =
+    "An existing output file is never replaced without --force: the run then stops before\n"
+    "writing anything.\n\n"
+    "Exit status: 0 Happy Ending, 1 Sad Ending (a numbered error ended the run),\n"
+    "2 usage or file problems (bad arguments, a missing input, an existing or unwritable\n"
+    "output).";
+
+// The deck's stem: its directory and its file name up to the first ".".
+std::string deck_stem(const std::filesystem::path& deck, const std::filesystem::path& dir) {
+  const std::string stem = file_stem(deck.filename().string());
+  return dir.empty() ? stem : (dir / stem).string();
+}
+
+}  // namespace
+
+int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
+                       std::ostream& err) {
+  CLI::App app{DESCRIPTION, "sarvoke"};
+  app.footer(FOOTER);
+  app.set_version_flag("--version", VERSION, "Print the program's version and exit");
+  app.add_option("DECK", cl.deck, "Input deck; the run asks no questions")->type_name("FILE");
+  app.add_option("-o,--output-dir", cl.output_dir, "Write the outputs in DIR (made if missing)")
+      ->type_name("DIR");
+  app.add_option("--structures", cl.structures,
+                 "Separate structure input of a deck whose title starts with '*'")
+      ->type_name("FILE");
+  app.add_option("--reflections", cl.reflections, "Separate X-ray data input of such a deck")
+      ->type_name("FILE");
+  app.add_option("--control", cl.control, "Separate control-line input of such a deck")
+      ->type_name("FILE");
+  app.add_flag("--force", cl.force, "Replace existing output files");
+  app.add_flag("-q,--quiet", cl.quiet, "No progress line per cycle on standard error");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e, out, err);
+    return code == 0 ? 0 : 2;
+  }
+  cl.batch = !cl.deck.empty();
+  if (!cl.batch && argc > 1) {
+    err << "sarvoke: the options need a DECK\nRun with --help for more information.\n";
+    return 2;
+  }
+  return -1;
+}
+
+std::string batch_output_stem(const CommandLine& cl) {
+  const std::filesystem::path deck(cl.deck);
+  return deck_stem(deck, cl.output_dir.empty() ? deck.parent_path()
+                                               : std::filesystem::path(cl.output_dir));
+}
+
+std::string batch_input_stem(const CommandLine& cl) {
+  const std::filesystem::path deck(cl.deck);
+  return deck_stem(deck, deck.parent_path());
+}
+
+int run_entry(int argc, const char* const* argv) {
+  CommandLine cl;
+  const int parsed = parse_command_line(argc, argv, cl, std::cout, std::cerr);
+  if (parsed >= 0) return parsed;
+
+  reset_outputs();
+  reset_run_record();
+  PresetNames preset;
+  if (cl.batch) {
+    if (!cl.output_dir.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(cl.output_dir, ec);
+      if (ec) {
+        std::cerr << "sarvoke: \"" << cl.output_dir << "\" cannot be made: " << ec.message()
+                  << std::endl;
+        return 2;
+      }
+    }
+    preset.active = true;
+    preset.deck = cl.deck;
+    preset.stem = batch_output_stem(cl);
+    preset.input_stem = batch_input_stem(cl);
+    preset.structures = cl.structures;
+    preset.reflections = cl.reflections;
+    preset.control = cl.control;
+    preset.extra_suffixes = {".cif", ".pdb", ".jsonl"};
+    preset.replace = cl.force;
+  }
+  set_preset_names(preset);
+  set_cycle_figures_source(gather_cycle_figures);
+  set_run_record(true, cl.batch && !cl.quiet);
+  enable_model_files(true);
+
+  int status = run_program();
+  if (status == 0 || status == 1) {
+    if (run.cycle >= 1) write_model_files();
+    record_run_end(status);
+  }
+  if (output_failed()) status = 2;
+  return status;
+}
+
+}  // namespace sarvoke

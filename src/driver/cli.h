@@ -1,0 +1,31 @@
+// The command line: with no arguments the program names its files in the
+// console dialogue; with a deck it runs without questions.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+namespace sarvoke {
+
+struct CommandLine {
+  bool batch = false;  // a deck was given
+  std::string deck, output_dir, structures, reflections, control;
+  bool force = false, quiet = false;
+};
+
+// Parses the arguments.  Returns -1 when the run should go on, else the exit
+// status (0 after --help or --version, 2 for a usage error), having written
+// the text on out or err.
+int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
+                       std::ostream& err);
+
+// The stems of a run without questions: outputs (in output_dir when given)
+// and separate inputs (beside the deck), from the deck's file name.
+std::string batch_output_stem(const CommandLine& cl);
+std::string batch_input_stem(const CommandLine& cl);
+
+// The program: parses the arguments, runs, writes the run's records and
+// returns the exit status (0 Happy Ending, 1 Sad Ending, 2 usage or files).
+int run_entry(int argc, const char* const* argv);
+
+}  // namespace sarvoke

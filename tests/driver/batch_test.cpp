@@ -1,0 +1,257 @@
+// Runs without questions: the real program started with a deck, its output
+// names, the refusal to replace files, the exit statuses and the progress lines.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <vector>
+#include <string>
+
+#include "support/listing_capture.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using sarvoke::testing::ScratchDir;
+using sarvoke::testing::read_file;
+using sarvoke::testing::write_file;
+
+namespace {
+
+using Outcome = sarvoke::testing::ProgramRun;
+
+Outcome run_in(const fs::path& dir, const std::string& args, const std::string& input = "") {
+  return sarvoke::testing::run_program_in(dir, args, input);
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+const std::string example = std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix.dat";
+
+// The scratch directory with a copy of the example deck.
+const fs::path& with_example(const ScratchDir& scratch) {
+  fs::copy_file(example, scratch.path() / "alpha_helix.dat");
+  return scratch.path();
+}
+
+const std::set<std::string> all_outputs = {
+    "alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc",
+    "alpha_helix.cif", "alpha_helix.pdb", "alpha_helix.jsonl"};
+
+}  // namespace
+
+TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
+  const ScratchDir batch_scratch("batch");
+  const fs::path& batch = with_example(batch_scratch);
+  const Outcome r = run_in(batch, "alpha_helix.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> expected = all_outputs;
+  expected.insert("alpha_helix.dat");
+  EXPECT_EQ(names_in(batch), expected);
+  EXPECT_EQ(r.out.find("? --->"), std::string::npos) << "a run with a deck asks nothing";
+
+  // The same deck through the dialogue, taking every default.
+  const ScratchDir dialogue_scratch("dialogue");
+  const fs::path& dialogue = with_example(dialogue_scratch);
+  const Outcome d = run_in(dialogue, "", "alpha_helix.dat\n\n\n\n\n");
+  ASSERT_EQ(d.status, 0) << d.out;
+  for (const char* name :
+       {"alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc"})
+    EXPECT_EQ(read_file(batch / name), read_file(dialogue / name)) << name;
+  // The dialogue run writes the model and the record too, as new files.
+  EXPECT_EQ(names_in(dialogue), expected);
+}
+
+TEST(Batch, OutputDirectoryTakesEveryOutput) {
+  const ScratchDir dir_scratch("outdir");
+  const fs::path& dir = with_example(dir_scratch);
+  const Outcome r = run_in(dir, "alpha_helix.dat -o results/one");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names_in(dir / "results" / "one"), all_outputs);
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"alpha_helix.dat", "results"}));
+}
+
+TEST(Batch, ExistingOutputIsRefusedWithoutForceAndReplacedWithIt) {
+  for (const std::string existing : {"alpha_helix.prn", "alpha_helix.pdb", "alpha_helix.jsonl",
+                                     "alpha_helixGnu.dat"}) {
+    const ScratchDir dir_scratch("refuse");
+    const fs::path& dir = with_example(dir_scratch);
+    write_file(dir / existing, "keep me\n");
+    const std::set<std::string> before = names_in(dir);
+    const Outcome r = run_in(dir, "alpha_helix.dat");
+    EXPECT_EQ(r.status, 2) << existing;
+    EXPECT_NE(r.err.find("\"" + existing + "\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--force"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir), before) << "nothing may be written";
+    EXPECT_EQ(read_file(dir / existing), "keep me\n");
+
+    const Outcome f = run_in(dir, "alpha_helix.dat --force");
+    EXPECT_EQ(f.status, 0) << existing << f.err;
+    if (existing != "alpha_helixGnu.dat") {
+      EXPECT_NE(read_file(dir / existing), "keep me\n");
+    }
+  }
+}
+
+TEST(Batch, MissingInputsAndUsageErrorsEndWithStatus2) {
+  const ScratchDir dir_scratch("usage");
+  const fs::path& dir = dir_scratch.path();
+  struct Case {
+    std::string args, in_err;
+  } cases[] = {
+      {"nothere.dat", "\"nothere.dat\" does not exist"},
+      {"--no-such-option x.dat", "no-such-option"},
+      {"--force", "DECK"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = run_in(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_TRUE(names_in(dir).empty()) << c.args;
+  }
+}
+
+TEST(Batch, HelpAndVersion) {
+  const ScratchDir dir_scratch("help");
+  const fs::path& dir = dir_scratch.path();
+  const Outcome h = run_in(dir, "--help");
+  EXPECT_EQ(h.status, 0);
+  for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
+                           "--quiet", "Exit status: 0 Happy Ending, 1 Sad Ending"})
+    EXPECT_NE(h.out.find(text), std::string::npos) << text;
+  const Outcome v = run_in(dir, "--version");
+  EXPECT_EQ(v.status, 0);
+  EXPECT_NE(v.out.find("1.115"), std::string::npos) << v.out;
+  EXPECT_TRUE(names_in(dir).empty());
+}
+
+TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
+  const ScratchDir dir_scratch("progress");
+  const fs::path& dir = with_example(dir_scratch);
+  const Outcome r = run_in(dir, "alpha_helix.dat");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Five refinement cycles and the coordinate cycle; the deck has X-ray data,
+  // so the R-factors are shown beside the constraint sum.
+  std::istringstream lines(r.err);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    SCOPED_TRACE(line);
+    const std::string head = "cycle " + std::to_string(n) + (n <= 5 ? " CL" : " CO");
+    EXPECT_EQ(line.rfind(head + "  constraint sum ", 0), 0u);
+    EXPECT_NE(line.find("  R Bragg 0.00  R continuous 0.00"), std::string::npos);
+    EXPECT_EQ(line.find("largest shift ") != std::string::npos, n <= 5);
+    EXPECT_EQ(line.substr(line.size() - 5), "  0 s");
+  }
+  EXPECT_EQ(n, 6);
+  EXPECT_NE(r.err.find("cycle 1 CL  constraint sum 3.20"), std::string::npos);
+
+  const Outcome q = run_in(dir, "alpha_helix.dat --force --quiet");
+  ASSERT_EQ(q.status, 0);
+  EXPECT_EQ(q.err, "");
+}
+
+TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const std::string name : {"alpha_helix.jsonl", "alpha_helix.cif", "alpha_helix.pdb"}) {
+    const ScratchDir dir_scratch("full");
+    const fs::path& dir = with_example(dir_scratch);
+    fs::create_symlink("/dev/full", dir / name);
+    const Outcome r = run_in(dir, "alpha_helix.dat --force --quiet");
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_NE(r.err.find("cannot write \"" + name + "\": No space left on device"),
+              std::string::npos) << r.err;
+    EXPECT_NE(read_file(dir / "alpha_helix.prn").find("Happy Ending"), std::string::npos);
+  }
+}
+
+// A deck whose title starts with "*" reads its structures, reflections and
+// control lines from three more files: by default the deck's stem with
+// "Atom.dat", "Fobs.dat" and "Cont.dat", or the files named on the command line.
+TEST(Batch, SeparateInputsTakeDefaultsOrTheNamesGiven) {
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(read_file(example));
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+  }
+  ASSERT_EQ(lines.size(), 68u);
+  auto join = [&](std::size_t from, std::size_t to) {  // lines from..to, 1-based
+    std::string text;
+    for (std::size_t k = from; k <= to; ++k) text += lines[k - 1] + "\n";
+    return text;
+  };
+  const std::string deck = "*" + join(1, 2) + join(15, 38) + join(45, 63);
+  const std::string structures = join(3, 14), reflections = join(39, 44), control = join(64, 68);
+
+  const ScratchDir whole_scratch("whole");
+  const fs::path& whole = with_example(whole_scratch);
+  ASSERT_EQ(run_in(whole, "alpha_helix.dat --quiet").status, 0);
+  const std::string summary = read_file(whole / "alpha_helix.prn");
+  const std::string tail = summary.substr(summary.find("-===  Run Summary  ==="));
+
+  const ScratchDir dir_scratch("split");
+  const fs::path& dir = dir_scratch.path();
+  write_file(dir / "split.dat", deck);
+  write_file(dir / "splitAtom.dat", structures);
+  write_file(dir / "splitFobs.dat", reflections);
+  write_file(dir / "splitCont.dat", control);
+  const Outcome d = run_in(dir, "split.dat --quiet");
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::string listing = read_file(dir / "split.prn");
+  EXPECT_EQ(listing.substr(listing.find("-===  Run Summary  ===")), tail);
+
+  fs::create_directory(dir / "in");
+  for (const char* name : {"splitAtom.dat", "splitFobs.dat", "splitCont.dat"})
+    fs::rename(dir / name, dir / "in" / name);
+  const Outcome missing = run_in(dir, "split.dat --quiet -o out1");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("\"splitAtom.dat\" does not exist"), std::string::npos) << missing.err;
+  EXPECT_FALSE(fs::exists(dir / "out1" / "split.prn")) << "nothing may be written";
+
+  const Outcome named = run_in(dir,
+                               "split.dat --quiet -o out2 --structures in/splitAtom.dat "
+                               "--reflections in/splitFobs.dat --control in/splitCont.dat");
+  ASSERT_EQ(named.status, 0) << named.err;
+  listing = read_file(dir / "out2" / "split.prn");
+  EXPECT_EQ(listing.substr(listing.find("-===  Run Summary  ===")), tail);
+}
+
+// The convergence picture drawn from a run's JSON lines.
+TEST(PlotRun, DrawsTheConvergenceFromTheJsonLines) {
+  const ScratchDir dir_scratch("plot");
+  const fs::path& dir = with_example(dir_scratch);
+  ASSERT_EQ(run_in(dir, "alpha_helix.dat --quiet").status, 0);
+  const std::string script = sarvoke::testing::shell_word(std::string(SARVOKE_SOURCE_DIR) +
+                                                          "/scripts/plot-run");
+  const std::string cmd = "cd " + sarvoke::testing::shell_word(dir.string()) + " && " + script +
+                          " alpha_helix > /dev/null 2> plot.err";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "plot.err");
+  const std::string png = read_file(dir / "alpha_helix_convergence.png");
+  ASSERT_GT(png.size(), 1000u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(read_file(dir / "plot.err"), "");
+  // A second picture is refused without --force.
+  EXPECT_NE(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(dir / "alpha_helix_convergence.png"), png);
+}
+
+// The dialogue never replaces a file it did not ask about: the model and the
+// record are written only as new files.
+TEST(Batch, DialogueRunLeavesAnExistingRecordAlone) {
+  const ScratchDir dir_scratch("dialogue_keep");
+  const fs::path& dir = with_example(dir_scratch);
+  write_file(dir / "alpha_helix.jsonl", "keep me\n");
+  const Outcome d = run_in(dir, "", "alpha_helix.dat\n\n\n\n\n");
+  EXPECT_EQ(d.status, 0) << d.err;
+  EXPECT_EQ(read_file(dir / "alpha_helix.jsonl"), "keep me\n");
+  EXPECT_NE(d.err.find("\"alpha_helix.jsonl\" exists already and is left as it is"),
+            std::string::npos) << d.err;
+  EXPECT_TRUE(fs::exists(dir / "alpha_helix.cif"));
+}
