@@ -299,7 +299,9 @@ TEST(ContactKernels, HeightWindowHoldsEveryCandidateInReach) {
     ASSERT_LE(lo, hi);
     ASSERT_LT(hi, c);
     for (int k = 0; k < c; ++k) {
-      if (std::fabs(z[k] - zs) < L) EXPECT_TRUE(k >= lo && k <= hi) << trial << " " << k;
+      if (std::fabs(z[k] - zs) < L) {
+        EXPECT_TRUE(k >= lo && k <= hi) << trial << " " << k;
+      }
     }
     // The window holds at most one candidate beyond reach at each end.
     int outside = 0;
