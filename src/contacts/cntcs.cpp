@@ -97,6 +97,9 @@ void contact_apply() {
     lst("");
     warnpg(4);
     lst("-+++ CONTACT LIST EMPTY");
+    // A rebuilt list that came out empty still ends the repeat of the
+    // constraints and contacts (else the cycle would repeat for ever).
+    if (mode == 5) run.RunMode = 0;
     return;
   }
   if (cd) {
