@@ -129,15 +129,16 @@ void contact_apply() {
     targetPoint(t, B, c.rt, Pt);
     double d = std::sqrt((Ps[0] - Pt[0]) * (Ps[0] - Pt[0]) + (Ps[1] - Pt[1]) * (Ps[1] - Pt[1]) +
                          (Ps[2] - Pt[2]) * (Ps[2] - Pt[2]));
-    const std::string head = " S" + fI(k, 2) + fI(c.rs, 4) + fI(A, 4) + "(" + aname(A) + ")";
-    const std::string thead = "T" + fI(t, 3) + fI(c.rt, 3) + fI(B, 4) + "(" + aname(B) + ")";
+    // Line openings, built only for the lines printed.
+    auto head = [&] { return " S" + fI(k, 2) + fI(c.rs, 4) + fI(A, 4) + "(" + aname(A) + ")"; };
+    auto thead = [&] { return "T" + fI(t, 3) + fI(c.rt, 3) + fI(B, 4) + "(" + aname(B) + ")"; };
     const int tA = model.atom[A].type, tB = model.atom[B].type;
     const int pair = tA >= tB ? pair_index(tA, tB) : pair_index(tB, tA);
     double lambda = std::sqrt(S.lim2[pair]);
     if (d > S.L || d > lambda) {
       if (cd >= 2) {
         pagctl(5, "conuse", 1);
-        lst(head + xyz(Ps) + "  " + thead + xyz(Pt) + fF(d, 7, 2) + fF(lambda, 6, 2));
+        lst(head() + xyz(Ps) + "  " + thead() + xyz(Pt) + fF(d, 7, 2) + fF(lambda, 6, 2));
       }
       continue;
     }
@@ -190,7 +191,7 @@ void contact_apply() {
     auto invariant = [&] {
       if (cd >= 2) {
         pagctl(5, "conuse", 1);
-        lst(head + blanks(29) + thead + blanks(29) + "- Invariant -");
+        lst(head() + blanks(29) + thead() + blanks(29) + "- Invariant -");
       }
       ++invariants;
     };
@@ -203,7 +204,7 @@ void contact_apply() {
     auto contactLine = [&] {
       if (!cd || (cd == 1 && diff < m_print && mark == ' ')) return;
       pagctl(5, "conuse", angle_tested && mark != '*' ? 2 : 1);
-      lst(head + xyz(Ps) + "  " + thead + xyz(Pt) + fF(d, 7, 2) + fF(lambda, 6, 2) + mark +
+      lst(head() + xyz(Ps) + "  " + thead() + xyz(Pt) + fF(d, 7, 2) + fF(lambda, 6, 2) + mark +
           fF(diff, 5, 2) + fI(c.mult, 3) + fES(wdd, 9, 2));
       if (angle_tested && mark != '*')
         lst("   ADI Type" + fI(ang_type, 3) + ", Donor on " + (donor_is_src ? "SRCE" : "TRGT") +
@@ -275,6 +276,11 @@ void contact_apply() {
     const int b = normal_system.NEQS != 0 ? normal_system.NEQS : params.NVPAR;
     clear_normal_upper(b);
     WeightAnalysis.sum[WA_ELASTIC] = 0.0;
+    // The constraints phase adds its sums to the overall ones again when it
+    // runs anew; nothing but it and this phase has added to them yet.
+    WeightAnalysis.sum[WA_OVERALL] = 0.0;
+    WeightAnalysis.count[WA_OVERALL] = 0;
+    CycleResults.real[7] = 0.0;
     S.counter = 0;
     return;
   }

@@ -329,6 +329,8 @@ TEST_F(ContactTest, ThinApplicationRebuildsAtNineOfThirty) {
       EXPECT_EQ(CycleState.n_data, 5);
       EXPECT_EQ(matrixSum(), 0.0);
       EXPECT_EQ(WeightAnalysis.sum[WA_ELASTIC], 0.0);
+      EXPECT_EQ(WeightAnalysis.sum[WA_OVERALL], 0.0);
+      EXPECT_EQ(CycleResults.real[7], 0.0);
       EXPECT_EQ(S.counter, 0);
     } else {
       EXPECT_EQ(run.RunMode, 0);
