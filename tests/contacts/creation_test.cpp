@@ -185,5 +185,32 @@ TEST_F(ContactTest, ListStaysTrueAfterTheModelMoves) {
   EXPECT_EQ(listedPairs(), bruteForce());
 }
 
+TEST_F(ContactTest, BondAcrossTheCellEdgeIsNoContact) {
+  // The chain link from residue 9 (the last of the ten in a cell) to
+  // residue 0 of the copy one cell up, and the residue against its own copy
+  // one cell down: the link is a bond and every atom meets only itself.
+  loadModel();
+  Cards::source(1, 1, 9, 9);
+  Cards::target(1, 1, 0, 0, 0, 0, 1);    // t 1: one cell up, residue 0 = residue 10
+  Cards::target(1, 1, -1, -1, 0, 0, 1);  // t 2: one cell up, residue -1 = residue 9
+  Cards::bond2(1, 10, 1);
+  Cards::limits(3, 40.0);
+  contact_input.list_length = 10000;
+  contact_setup();
+  contact_create();
+  const ContactSearchTables& S = contact_search;
+  bool link = false, other = false;
+  for (int n = 1; n <= S.n; ++n) {
+    const ContactRecord& c = S.list[n];
+    if (c.tgt == 1 && c.a == 1 && c.b == 10) link = true;
+    if (c.tgt == 1 && c.a == 1 && c.b == 9) other = true;
+    EXPECT_FALSE(c.tgt == 2 && c.a == c.b) << c.a;
+  }
+  EXPECT_FALSE(link);
+  EXPECT_TRUE(other);
+  EXPECT_EQ(S.stats.coincidences, 10);  // the ten atoms of structure 1
+  EXPECT_EQ(listedPairs(), bruteForce());
+}
+
 }  // namespace
 }  // namespace sarvoke::contacttest
