@@ -3,6 +3,11 @@
 
 namespace sarvoke {
 
+// The contact phase: set-up at its first call of the run, list creation when
+// due, application of the list to the current model.
 void contacts();
+
+// Clears the contact search tables and the phase state (start of a run).
+void reset_contacts();
 
 }  // namespace sarvoke

@@ -75,6 +75,7 @@ void reset_run_state() {
   reset_input_state();
   reset_xray_tables();
   reset_contact_tables();
+  reset_contacts();
   reset_geometry();
   reset_restraints();
   reset_solve_state();
