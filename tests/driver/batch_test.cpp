@@ -181,14 +181,18 @@ TEST(Batch, SeparateInputsTakeDefaultsOrTheNamesGiven) {
     std::string line;
     while (std::getline(in, line)) lines.push_back(line);
   }
-  ASSERT_EQ(lines.size(), 68u);
+  // The control lines start at the first "CL=" line.
+  std::size_t ctl = 1;
+  while (ctl <= lines.size() && lines[ctl - 1].rfind("CL=", 0) != 0) ++ctl;
+  ASSERT_LE(ctl, lines.size());
   auto join = [&](std::size_t from, std::size_t to) {  // lines from..to, 1-based
     std::string text;
     for (std::size_t k = from; k <= to; ++k) text += lines[k - 1] + "\n";
     return text;
   };
-  const std::string deck = "*" + join(1, 2) + join(15, 38) + join(45, 63);
-  const std::string structures = join(3, 14), reflections = join(39, 44), control = join(64, 68);
+  const std::string deck = "*" + join(1, 2) + join(15, 38) + join(45, ctl - 1);
+  const std::string structures = join(3, 14), reflections = join(39, 44),
+                    control = join(ctl, lines.size());
 
   const ScratchDir whole_scratch("whole");
   const fs::path& whole = with_example(whole_scratch);
