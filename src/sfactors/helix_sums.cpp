@@ -1,0 +1,125 @@
+#include "sfactors/helix_sums.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace sarvoke {
+
+void make_order_set(const int* orders, int count, int L, int Tprime, int special, OrderSet& set) {
+  set.count = count < MAX_ORDERS ? count : MAX_ORDERS;
+  set.first = count > 0 ? orders[0] : 0;
+  set.step = count > 1 ? orders[1] - orders[0] : 1;
+  for (int k = 0; k < set.count; ++k) {
+    const bool on_meridian = static_cast<long long>(Tprime) * orders[k] == L;
+    set.use[k] = special == 1 ? on_meridian : special == 2 ? !on_meridian : 1;
+  }
+}
+
+namespace {
+
+// J_n for any sign of n from J[0..N+1].
+inline double jsigned(const double* J, int n) {
+  if (n >= 0) return J[n];
+  return (n & 1) ? -J[-n] : J[-n];
+}
+
+}  // namespace
+
+int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, double R, double Z,
+                    const OrderSet& orders, int nstru, int strands, double* G,
+                    AtomOrderTerms* terms, double* xbad) {
+  const int nk = orders.count;
+  std::memset(G, 0, sizeof(double) * 2 * nstru * nk);
+  const double twopiR = 2.0 * 3.14159265358979323846 * R;
+  const double piR = 0.5 * twopiR;
+  const double h = strands == 2 ? 2.0 : 1.0;
+  const double bim = strands == 2 ? 0.0 : 1.0;
+  double J[BESSEL_MAX_ORDER + 2];
+  for (int i = 0; i < atoms.n; ++i) {
+    const double w = atoms.weight[i];
+    AtomOrderTerms* t = terms ? terms + static_cast<long>(i) * nk : nullptr;
+    if (std::fabs(w) < 1e-10) {
+      if (t) std::memset(t, 0, sizeof(AtomOrderTerms) * nk);
+      continue;
+    }
+    const double x = twopiR * atoms.r[i];
+    if (!bessel_values(table, x, J)) {
+      if (xbad) *xbad = x;
+      return i;
+    }
+    // exp(i theta) for the first order, stepped by exp(-i step phi).
+    const double phi = atoms.phi[i];
+    const double th0 = Z * atoms.z[i] - orders.first * phi;
+    double ec = std::cos(th0), es = std::sin(th0);
+    const double sc = std::cos(orders.step * phi), ss = -std::sin(orders.step * phi);
+    double* g = G + 2 * nk * atoms.structure[i];
+    for (int k = 0; k < nk; ++k) {
+      const int n = orders.first + k * orders.step;
+      if (orders.use[k]) {
+        const double a = w * jsigned(J, n);
+        const double ac = a * ec, as = a * es;
+        g[2 * k] += h * ac;
+        g[2 * k + 1] += bim * as;
+        if (t) {
+          const double dr = piR * w * (jsigned(J, n - 1) - jsigned(J, n + 1));
+          t[k] = {ac, as, dr * ec, dr * es};
+        }
+      } else if (t) {
+        t[k] = {0.0, 0.0, 0.0, 0.0};
+      }
+      const double nc = ec * sc - es * ss;
+      es = es * sc + ec * ss;
+      ec = nc;
+    }
+  }
+  return -1;
+}
+
+int helix_atom_sums_plain(const BesselTableData& table, const HelixAtoms& atoms, double R,
+                          double Z, const OrderSet& orders, int nstru, int strands, double* G) {
+  const int nk = orders.count;
+  std::memset(G, 0, sizeof(double) * 2 * nstru * nk);
+  const double twopiR = 2.0 * 3.14159265358979323846 * R;
+  const double h = strands == 2 ? 2.0 : 1.0;
+  const double bim = strands == 2 ? 0.0 : 1.0;
+  double J[BESSEL_MAX_ORDER + 2];
+  for (int i = 0; i < atoms.n; ++i) {
+    const double w = atoms.weight[i];
+    if (std::fabs(w) < 1e-10) continue;
+    if (!bessel_values(table, twopiR * atoms.r[i], J)) return i;
+    double* g = G + 2 * nk * atoms.structure[i];
+    for (int k = 0; k < nk; ++k) {
+      if (!orders.use[k]) continue;
+      const int n = orders.first + k * orders.step;
+      const double th = Z * atoms.z[i] - n * atoms.phi[i];
+      const double a = w * jsigned(J, n);
+      g[2 * k] += h * a * std::cos(th);
+      g[2 * k + 1] += bim * a * std::sin(th);
+    }
+  }
+  return -1;
+}
+
+void helix_atom_gradient(const HelixAtoms& atoms, const OrderSet& orders, double Z,
+                         const double* alpha, const double* beta, const AtomOrderTerms* terms,
+                         double* g) {
+  const int nk = orders.count;
+  for (int i = 0; i < atoms.n; ++i) {
+    const AtomOrderTerms* t = terms + static_cast<long>(i) * nk;
+    const double* al = alpha + nk * atoms.structure[i];
+    const double* be = beta + nk * atoms.structure[i];
+    double gr = 0.0, gp = 0.0, gz = 0.0;
+    for (int k = 0; k < nk; ++k) {
+      const double n = orders.first + k * orders.step;
+      gr += al[k] * t[k].rc + be[k] * t[k].rs;
+      const double q = be[k] * t[k].c - al[k] * t[k].s;
+      gp -= n * q;
+      gz += q;
+    }
+    g[3 * i] += gr;
+    g[3 * i + 1] += gp;
+    g[3 * i + 2] += Z * gz;
+  }
+}
+
+}  // namespace sarvoke

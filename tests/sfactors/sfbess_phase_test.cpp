@@ -1,0 +1,224 @@
+// The Bessel phase on a realistic model in the global tables: amplitudes
+// against a direct sum over every atom of every residue of the helices in
+// the cell, continuous intensities against a cylindrical average of the
+// direct sum, and every derivative of Fc against central differences of
+// the whole phase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <map>
+#include <vector>
+
+#include "common/constants.h"
+#include "common/control.h"
+#include "common/cycle.h"
+#include "common/model.h"
+#include "common/params.h"
+#include "common/xray.h"
+#include "cycle/stepping.h"
+#include "geometry/coords.h"
+#include "geometry/geom_test_util.h"
+#include "input/contact_input.h"
+#include "lsq/normal.h"
+#include "lsq/weights.h"
+#include "sfactors/bessel.h"
+#include "sfactors/scatter.h"
+#include "sfactors/sfactors.h"
+#include "support/four_structure_model.h"
+#include "support/listing_capture.h"
+
+namespace sarvoke {
+namespace {
+
+using testgeom::kDeg;
+
+struct Refl {
+  int H, K, L, M;
+};
+
+class BesselPhase : public ::testing::Test {
+ protected:
+  testing::ListingCapture capture;
+
+  void SetUp() override { load(); }
+  void TearDown() override { set_spot_observer({}); }
+
+  // The four-structure model with every molecule helical, three atom types,
+  // a few Bragg spots (one of two reflections) and continuous points.
+  void load(int nmol = 4) {
+    static const ModelTables blankModel{};
+    static const ParameterTables blankParams{};
+    model = blankModel;
+    params = blankParams;
+    reset_geometry();
+    reset_xray_tables();
+    reset_sfactors();
+    run = RunState{};
+    ctl = ControlLines{};
+    CycleResults.clear();
+    CycleState = CycleStateTable{};
+    Stepping = SteppingState{};
+    WeightAnalysis.clear();
+    testing::load_four_structure_model();
+    model.molecule[3].helix_flag = 0;
+    model.NMOL = nmol;
+    model.sf_method = 2;
+    derive_unit_cell(15, 15, 30, 90 * kDeg, 90 * kDeg, 120 * kDeg, model.cell);
+    model.title = "Bessel phase test";
+    params.other[1].value = 1.3;   // Bragg scale
+    params.other[2].value = 2.0;   // Bragg attenuation
+    params.other[3].value = 0.7;   // continuous scale
+    params.other[4].value = -1.0;  // continuous attenuation
+    xray.NTYPE = 3;
+    xtables.type_code[1] = 2;
+    xtables.type_code[2] = 3;
+    xtables.type_code[3] = 104;
+    const std::vector<std::vector<Refl>> spots = {
+        {{1, 0, 0, 1}},  {{0, 1, 1, 2}},  {{1, 1, 2, 1}, {2, -1, 2, 1}}, {{2, -1, 3, 1}},
+        {{1, 2, -4, 6}}, {{3, 0, 5, 1}}, {{2000, 120, 2, 1}},           {{2000, 260, 1, 1}},
+        {{2000, 90, 0, 1}}};
+    int i = 0, j = 0;
+    for (const auto& s : spots) {
+      for (const Refl& r : s) xtables.refl[++i] = {r.H, r.K, r.L, r.M};
+      xtables.spot[++j] = {10.0 + j, 1.0 / (1.0 + j), static_cast<int>(s.size())};
+    }
+    xray.NREFL = i;
+    xray.NSPOTS = j;
+  }
+
+  // Direct structure factor at the reciprocal vector d (Cartesian, 1/A)
+  // over every atom of every residue of every strand of every molecule.
+  std::complex<double> direct(const double* d, double s2, int only_mol = 0) {
+    TypeFactorTable t;
+    evaluate_type_factors(s2, true, xtables.type_code.data(), xray.NTYPE, xtables.species.data(),
+                          model.water_density, t);
+    std::complex<double> F = 0.0;
+    for (int m = 1; m <= model.NMOL; ++m) {
+      if (only_mol && m != only_mol) continue;
+      const MoleculeRow& mr = model.molecule[m];
+      const StructureRow& st = model.structure[mr.structure];
+      const double occ = model.position[mr.position].occupancy;
+      for (int s = 1; s >= 1 - 2 * (model.helix.NHEL - 1); s -= 2)
+        for (int r = 1; r <= model.helix.NRES; ++r)
+          for (int i = st.first; i <= st.last; ++i) {
+            const AtomRow& a = model.atom[i];
+            if (a.type == 0) continue;
+            double P[3];
+            moleculePoint(m, i, r, s, P);
+            const double ph = 2 * PI * (d[0] * P[0] + d[1] * P[1] + d[2] * P[2]);
+            F += occ * a.occupancy * t.f[a.type] * std::polar(1.0, ph);
+          }
+    }
+    return F;
+  }
+
+  // Cartesian reciprocal vector of a Bragg reflection: h F (F the
+  // fractionalisation matrix, row by row).
+  void bragg_vector(const Refl& r, double* d) {
+    const double* F = model.cell.F.data();
+    for (int c = 0; c < 3; ++c) d[c] = r.H * F[c] + r.K * F[3 + c] + r.L * F[6 + c];
+  }
+
+  void run_phase(int mode) {
+    run.RunMode = mode;
+    coords();
+    set_normal_size(params.NVPAR, 0);
+    clear_normal(params.NVPAR);
+    sfbess();
+  }
+};
+
+TEST_F(BesselPhase, BraggAmplitudesMatchTheDirectSumOverTheCell) {
+  for (int nhel : {1, 2}) {
+    load();
+    model.helix.NHEL = nhel;
+    run_phase(2);
+    double scale = 0.0;
+    for (int i = 1; i <= 7; ++i) {
+      const Refl r{xtables.refl[i].H, xtables.refl[i].K, xtables.refl[i].L, xtables.refl[i].M};
+      double d[3];
+      bragg_vector(r, d);
+      const std::complex<double> F = direct(d, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      const ReflectionValues v = sf_reflection_values(i);
+      scale = std::max(scale, std::abs(F));
+      // The Bessel table interpolates linearly (error below 3.2e-4 per J_n);
+      // summed over 18 atoms x 10 residues x 4 molecules of about 6
+      // electrons the amplitudes agree within 0.5 electrons.
+      EXPECT_NEAR(v.A, F.real(), 0.5) << "reflection " << i << " strands " << nhel;
+      EXPECT_NEAR(v.B, F.imag(), 0.5) << "reflection " << i << " strands " << nhel;
+      EXPECT_NEAR(v.Mod, std::sqrt(double(r.M)) * std::abs(F), 0.5 * std::sqrt(double(r.M)));
+    }
+    EXPECT_GT(scale, 50.0);  // the comparison is not between small numbers
+  }
+}
+
+TEST_F(BesselPhase, ContinuousIntensityIsTheCylindricalAverage) {
+  load(1);  // one molecule, on the cell's axis
+  run_phase(2);
+  for (int i = 8; i <= 10; ++i) {
+    const ReflectionRow& rf = xtables.refl[i];
+    const double R = rf.K / 1000.0, l = rf.L / model.cell.c;
+    double avg = 0.0;
+    const int n = 400;
+    for (int k = 0; k < n; ++k) {
+      const double psi = 2 * PI * k / n;
+      const double d[3] = {R * std::cos(psi), R * std::sin(psi), l};
+      avg += std::norm(direct(d, R * R + l * l)) / n;
+    }
+    const double S = std::pow(sf_reflection_values(i).Mod, 2);
+    EXPECT_NEAR(std::sqrt(S), std::sqrt(avg), 0.3) << "point " << i;
+  }
+}
+
+// With J_n evaluated directly the amplitudes are smooth in the coordinates
+// and the derivatives must match closely; with the interpolated table the
+// radial slope of each J_n is that of its chord, which is off the true
+// derivative by up to h/2 max|J''| = 0.0125 per unit amplitude.
+TEST_F(BesselPhase, EveryDerivativeOfFcMatchesCentralDifferences) {
+  for (bool exact : {true, false}) {
+  BesselTable.exact = exact;
+  auto setup = [&] {
+    load();
+    model.helix.NHEL = 1;
+    testing::set_refined({4, 5, 6, 14}, {5, 13}, {1, 2, 3, 4, 5, 8, 12, 16, 21, 22, 23, 24, 25, 28});
+  };
+  setup();
+  std::map<int, std::vector<double>> deriv;
+  std::map<int, double> fc;
+  set_spot_observer([&](int j, double Fc, const double* d, int n) {
+    fc[j] = Fc;
+    if (d) deriv[j].assign(d, d + n);
+  });
+  run_phase(0);
+  const int nv = params.NVPAR;
+  ASSERT_EQ(deriv.size(), static_cast<size_t>(xray.NSPOTS));
+  auto value = [](int k) -> double& {
+    const int n = params.refined[k].number;
+    if (k <= params.NTHREF) return model.atom[n].theta;
+    if (k <= params.NTHREF + params.NTAREF) return model.atom[n].tau;
+    return params.other[n].value;
+  };
+  for (int k = 1; k <= nv; ++k) {
+    std::map<int, double> side[2];
+    const double h = 1e-6;
+    for (int sd = 0; sd < 2; ++sd) {
+      setup();
+      value(k) += sd == 0 ? h : -h;
+      set_spot_observer([&](int j, double Fc, const double*, int) { side[sd][j] = Fc; });
+      run_phase(1 + 1);  // no derivatives
+    }
+    for (int j = 1; j <= xray.NSPOTS; ++j) {
+      const double num = (side[0][j] - side[1][j]) / (2 * h);
+      const double tol = exact ? 2e-6 * std::max(1.0, std::fabs(num)) : 0.04 * (fc[j] + std::fabs(num));
+      EXPECT_NEAR(deriv[j][k - 1], num, tol)
+          << "spot " << j << " parameter " << k << " (" << params.refined[k].number << ")"
+          << (exact ? " exact" : " table");
+    }
+  }
+  }
+  BesselTable.exact = false;
+}
+
+}  // namespace
+}  // namespace sarvoke
