@@ -174,7 +174,8 @@ TEST_F(BesselPhase, ContinuousIntensityIsTheCylindricalAverage) {
 // With J_n evaluated directly the amplitudes are smooth in the coordinates
 // and the derivatives must match closely; with the interpolated table the
 // radial slope of each J_n is that of its chord, which is off the true
-// derivative by up to h/2 max|J''| = 0.0125 per unit amplitude.
+// derivative by up to h/2 max|J''| = 0.0125 per unit amplitude, a few per
+// cent of Fc.
 TEST_F(BesselPhase, EveryDerivativeOfFcMatchesCentralDifferences) {
   for (bool exact : {true, false}) {
   BesselTable.exact = exact;
