@@ -120,15 +120,15 @@ void check_atom_types(bool print, std::string_view routine) {
   heading(1, {" " + head});
   const int rows = (n + 3) / 4;
   for (int k = 1; k <= rows; ++k) {
-    std::string line;
+    std::string line = " ";
     for (int c = 0; c < 4; ++c) {
       const int i = k + c * rows;
       if (i > n) break;
       const TypeLabels& l = labels[i];
-      line += " " + fI(i, 3) + "(" + fA(model.atom[i].name, 4) + ")  " + l.core + " " + l.h + " " +
+      line += fI(i, 3) + "(" + fA(model.atom[i].name, 4) + ")  " + l.core + " " + l.h + " " +
               l.w.substr(0, 1) + blanks(6);
     }
-    pagctl(4, routine, 1);
+    pagctl(7, routine, 1);
     lst(line);
   }
 }

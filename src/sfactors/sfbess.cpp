@@ -664,7 +664,7 @@ void sfbess() {
       }
       const int i0 = g_first_refl[j];
       if (xr) {
-        pagctl(4, "sfbess", sp.count);
+        if (j > 1) pagctl(7, "sfbess", sp.count);  // the first spot was charged with the title
         for (int r = 0; r < sp.count; ++r) {
           const int i = i0 + r;
           const ReflectionRow& rf = xtables.refl[i];
