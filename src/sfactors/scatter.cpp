@@ -37,7 +37,9 @@ int evaluate_type_factors(double s2, bool first, const int* codes, int ntype,
     const int code = codes[t];
     const int s = code_species(code), nh = code_hydrogens(code), W = code_water(code);
     if (s == 0 || s > cap::SCAT) {
+      // A non-scattering type has no electrons either.
       out.f[t] = 0.0;
+      if (first) out.f0[t] = out.fw0[t] = 0.0;
       continue;
     }
     const SpeciesRow& row = species[s];

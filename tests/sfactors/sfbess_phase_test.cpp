@@ -5,12 +5,15 @@
 // the whole phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
 #include <vector>
 
 #include "common/constants.h"
+#include "common/format.h"
+#include "io/runfiles.h"
 #include "common/control.h"
 #include "common/cycle.h"
 #include "common/model.h"
@@ -219,6 +222,131 @@ TEST_F(BesselPhase, EveryDerivativeOfFcMatchesCentralDifferences) {
   }
   }
   BesselTable.exact = false;
+}
+
+}  // namespace
+}  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+struct ErrorCase {
+  const char* name;
+  int number;
+  void (*setup)();
+};
+
+TEST_F(BesselPhase, RunStoppingErrors) {
+  const ErrorCase cases[] = {
+      {"layer line without orders", 8,
+       [] {
+         model.helix.NRES = 4;  // 4 units in 2 turns: odd layer lines admit no order
+         model.helix.NTURN = 2;
+         xtables.refl[2].L = 1;
+       }},
+      {"Bessel argument beyond the table", 9, [] { xtables.refl[5] = {20, 0, 0, 1}; }},
+      {"negative weight", 15,
+       [] {
+         xray.A = 1e-3;
+         xray.C = -1.0;
+       }},
+      {"type index beyond the codes", 16, [] { model.atom[7].type = 4; }},
+      {"zero scale", 21, [] { params.other[1].value = 0.0; }},
+      {"water class 6", 55, [] { xtables.type_code[2] = 6003; }},
+      {"species beyond the largest", 55, [] { xtables.type_code[2] = 12; }},
+      {"molecule of one residue", 56, [] { model.molecule[3].helix_flag = 1; }},
+      {"species without a radius", 64,
+       [] {
+         xray.MAXSPEC = 9;
+         xtables.type_code[2] = 1009;  // species 9 left empty
+       }},
+  };
+  for (const ErrorCase& c : cases) {
+    testing::ListingCapture local;
+    load();
+    c.setup();
+    EXPECT_EQ(testing::expect_run_end([this] { run_phase(0); }), 1) << c.name;
+    const std::string tag = "ERROR" + std::string(c.number < 10 ? "  " : " ") +
+                            std::to_string(c.number);
+    const auto lines = local.lines(U_LIST);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.find(tag) != std::string::npos; }))
+        << c.name;
+  }
+}
+
+// The edge cases that do not stop the run: an atom on the helix axis, a
+// spot of weight 0 (rejected), every spot unobserved (set-2 R-factors
+// blank), species-0 atoms that add nothing, the reflection 0 0 0 that ends
+// the spot loop, and the special mode that keeps only the meridional order.
+TEST_F(BesselPhase, EdgeCasesThatKeepTheRunGoing) {
+  // Atom 16 alone in structure 3 lies on the axis when its radial shift is 0:
+  // its phi derivative factor is 100000 and the derivatives stay finite.
+  params.other[16].value = 0.0;
+  testing::set_refined({4, 5}, {}, {16, 21});
+  std::map<int, std::vector<double>> deriv;
+  set_spot_observer([&](int j, double, const double* d, int n) {
+    if (d) deriv[j].assign(d, d + n);
+  });
+  run_phase(0);
+  EXPECT_LT(geom.pos[16].R, 1e-5);
+  for (const auto& [j, d] : deriv)
+    for (double v : d) EXPECT_TRUE(std::isfinite(v)) << j;
+
+  // Weight 0 with A = 0: w = 0 and the spot is rejected; every other spot
+  // unobserved: the continuous set 2 is empty and prints blanks.
+  load();
+  ctl[KW_XS] = 1;
+  ctl[KW_XR] = 1;
+  xtables.spot[1].weight = 0.0;
+  for (int j = 7; j <= 9; ++j) xtables.spot[j].weight = -1.0;
+  xtables.type_code[3] = 300;  // species 0: scatters nothing
+  run_phase(2);
+  const auto lines = capture.lines(U_LIST);
+  auto find = [&](const std::string& s) {
+    return std::find_if(lines.begin(), lines.end(),
+                        [&](const std::string& l) { return l.rfind(s, 0) == 0; });
+  };
+  ASSERT_NE(find("    1    1     1   0   0"), lines.end());
+  EXPECT_TRUE(find("    1    1     1   0   0")->ends_with(" 0.00E+00   0.00E+00   R"));
+  auto cont = find("-Continuous X-ray Data Statistics");
+  ASSERT_NE(cont, lines.end());
+  EXPECT_EQ(*(cont + 2), " No of Spots                  3             0");
+  ASSERT_EQ((cont + 7)->size(), 9u + 22u + 14u);
+  EXPECT_EQ((cont + 7)->substr(31), std::string(14, ' '));  // set 2 is empty
+  EXPECT_NE((cont + 7)->substr(9, 22), std::string(22, ' '));  // set 1 has its R-factor
+  EXPECT_EQ(*(cont + 11), " Spots Rejected from Least Squares --   0 obserbed,   0 Unobserved");
+  auto bragg = find("-Bragg X-ray Data Statistics");
+  ASSERT_NE(bragg, lines.end());
+  EXPECT_EQ(*(bragg + 10), " Spots Rejected from Least Squares --   1 Obserbed,   0 Unobserved");
+  // Electrons: species 0 atoms add nothing; 18 atoms of types 1 and 2 at U = 10.
+  TypeFactorTable t;
+  evaluate_type_factors(0.0, true, xtables.type_code.data(), 3, xtables.species.data(), 1.0, t);
+  double e = 0.0;
+  for (int m = 1; m <= 4; ++m) {
+    const StructureRow& st = model.structure[model.molecule[m].structure];
+    for (int i = st.first; i <= st.last; ++i) e += 10 * t.f0[model.atom[i].type];
+  }
+  EXPECT_EQ(t.f0[3], 0.0);
+  ASSERT_NE(find("-Normal Scattering"), lines.end());
+  EXPECT_EQ(*find("-Normal Scattering"), "-Normal Scattering From Unit Cell --" + fF(e, 8, 1) + " Electrons");
+
+  // A reflection 0 0 0 with M = 1 ends the spot loop of a refinement cycle.
+  load();
+  xtables.refl[5] = {0, 0, 0, 1};
+  int seen = 0;
+  set_spot_observer([&](int, double, const double*, int) { ++seen; });
+  run_phase(0);
+  EXPECT_EQ(seen, 3);
+
+  // Special mode: a Bragg reflection keeps only T' n = L; on layer line 1 of
+  // the 10/3 helix that order (n = 1/3) does not exist, so it has nothing.
+  load();
+  xray.special_mode = 2;
+  xtables.refl[2] = {0, 1, 1, 1};
+  run_phase(2);
+  EXPECT_EQ(sf_reflection_values(2).Mod, 0.0);
+  EXPECT_GT(sf_reflection_values(1).Mod, 1.0);  // layer line 0 keeps n = 0
 }
 
 }  // namespace
