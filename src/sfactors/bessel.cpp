@@ -57,16 +57,6 @@ int highest_bessel_order() {
   return N - 1;
 }
 
-void build_bessel_table(BesselTableData& t, int N) {
-  t.N = N;
-  for (int k = 1; k <= BESSEL_POINTS; ++k) {
-    const double x = BESSEL_STEP * k;
-    t.top[k] = besj_miller(x, N + 1, 0.001);
-    t.next[k] = besj_miller(x, N, 0.001);
-  }
-  t.built = true;
-}
-
 namespace {
 
 // Downward recurrence at x from J_{N+1} and J_N; J[0..N+1] receive the values.
@@ -79,6 +69,18 @@ inline void recur(double x, int N, double top, double next, double* J) {
 
 }  // namespace
 
+void build_bessel_table(BesselTableData& t, int N) {
+  t.N = N;
+  for (int k = 1; k <= BESSEL_POINTS; ++k) {
+    const double x = BESSEL_STEP * k;
+    t.top[k] = besj_miller(x, N + 1, 0.001);
+    t.next[k] = besj_miller(x, N, 0.001);
+    recur(x, N, t.top[k], t.next[k], t.down + k * BesselTableData::ROW);
+  }
+  t.built = true;
+}
+
+
 bool bessel_values(const BesselTableData& t, double x, double* J) {
   const int N = t.N;
   const double u = x / BESSEL_STEP;
@@ -89,15 +91,14 @@ bool bessel_values(const BesselTableData& t, double x, double* J) {
     for (int n = 0; n <= N + 1; ++n) J[n] = std::cyl_bessel_j(static_cast<double>(n), x);
     return true;
   }
+  const int R = BesselTableData::ROW;
   if (k >= 1) {
-    double lo[BESSEL_MAX_ORDER + 2], hi[BESSEL_MAX_ORDER + 2];
-    recur(BESSEL_STEP * k, N, t.top[k], t.next[k], lo);
-    recur(BESSEL_STEP * (k + 1), N, t.top[k + 1], t.next[k + 1], hi);
+    const double* lo = t.down + k * R;
+    const double* hi = lo + R;
     for (int n = 0; n <= N + 1; ++n) J[n] = lo[n] + f * (hi[n] - lo[n]);
     return true;
   }
-  double at[BESSEL_MAX_ORDER + 2];
-  recur(BESSEL_STEP, N, t.top[1], t.next[1], at);
+  const double* at = t.down + R;
   for (int n = 1; n <= N + 1; ++n) J[n] = f * at[n];
   J[0] = f * at[0] + 1.0 - f;
   return true;

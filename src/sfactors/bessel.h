@@ -28,6 +28,11 @@ struct BesselTableData {
   bool exact = false;
   double top[BESSEL_POINTS + 1] = {};         // J_{N+1}(x_k), k = 1..1001
   double next[BESSEL_POINTS + 1] = {};        // J_N(x_k)
+  // J_0 .. J_{N+1} at every point, from the downward recurrence on the two
+  // tabulated orders, run once when the table is built:
+  // down[k * ROW + n] = J_n(x_k).
+  static constexpr int ROW = BESSEL_MAX_ORDER + 2;
+  double down[(BESSEL_POINTS + 1) * ROW] = {};
 };
 extern BesselTableData BesselTable;
 
@@ -37,9 +42,9 @@ int highest_bessel_order();
 // Fills the table for order N (J_{N+1} and J_N at every point).
 void build_bessel_table(BesselTableData& t, int N);
 
-// J_0 .. J_{N+1} at x >= 0 from the table: the downward recurrence at the
-// two neighbouring points and linear interpolation between them (below the
-// first point, between x = 0 and x = 0.05).  Returns false when x lies
+// J_0 .. J_{N+1} at x >= 0 from the table: the values of the downward
+// recurrence at the two neighbouring points, interpolated linearly (below
+// the first point, between x = 0 and x = 0.05).  Returns false when x lies
 // beyond the table (x >= 50.05).
 bool bessel_values(const BesselTableData& t, double x, double* J);
 

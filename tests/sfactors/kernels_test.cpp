@@ -43,7 +43,7 @@ TEST(Besj, MatchesTabulatedValuesAndTheLibraryFunction) {
 }
 
 TEST(BesselTable, InterpolatesEveryOrderWithinTheLinearError) {
-  BesselTableData t;
+  static BesselTableData t;
   const int N = highest_bessel_order();
   EXPECT_EQ(N, 40);
   build_bessel_table(t, N);
@@ -86,7 +86,7 @@ TEST(HelixOrders, SelectionRuleOfTheTenThreeHelix) {
 }
 
 TEST(HelixAtomSums, SteppedAnglesAgreeWithPlainSinesAndCosines) {
-  BesselTableData t;
+  static BesselTableData t;
   build_bessel_table(t, highest_bessel_order());
   const int n = 50;
   std::vector<double> r(n), phi(n), z(n), w(n);
