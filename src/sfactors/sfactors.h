@@ -22,6 +22,11 @@ ReflectionValues sf_reflection_values(int i);
 using SpotObserver = std::function<void(int spot, double Fc, const double* d, int n)>;
 void set_spot_observer(SpotObserver observer);
 
+// Threads of the first stage of the Bessel phase (0: as many as the
+// OpenMP runtime offers, one on a one-core machine).  The listing, punch
+// and normal equations do not depend on it.
+void set_sf_threads(int n);
+
 // Forgets the run-long state of the Bessel phase (start of a run).
 void reset_sfactors();
 

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "common/control.h"
 #include "common/format.h"
 #include "common/model.h"
@@ -81,25 +85,38 @@ struct Work {
   std::vector<double> pgrad;   // NVPAR * BLOCK (position-other derivatives)
   std::vector<double> slotd;   // NDSLOT * BLOCK
   std::vector<double> cyl;     // 3 * na * NDSLOT, cylindrical derivatives
-  // Per-reflection scratch.
-  std::vector<double> G, alpha, beta, Wup, Wdn, Fn;
-  std::vector<AtomOrderTerms> terms;
-  TypeFactorTable tf;
-  int last_L = 0;
-  double last_s2 = -1.0;
   bool sized = false;
 };
 Work W;
 
+// Scratch of one thread of the first stage: the sums of one reflection and
+// the type factors and atom weights of the last s^2 it evaluated.
+struct Scratch {
+  std::vector<double> G, alpha, beta, Wup, Wdn, Fn, w;
+  std::vector<AtomOrderTerms> terms;
+  TypeFactorTable tf;
+  int last_L = 0;
+  double last_s2 = -1.0;
+  bool valid = false;
+};
+std::vector<Scratch> g_scratch;
+
+int first_stage_threads() {
+#ifdef _OPENMP
+  return std::max(1, omp_get_max_threads());
+#else
+  return 1;
+#endif
+}
+
 void size_work() {
   if (W.sized) return;
-  const size_t na = cap::ATOM, nk = MAX_ORDERS, ns = cap::STRU;
+  const size_t na = cap::ATOM;
   W.atom.resize(na);
   W.r.resize(na);
   W.phi.resize(na);
   W.z.resize(na);
   W.occU.resize(na);
-  W.w.resize(na);
   W.type.resize(na);
   W.stru.resize(na);
   W.mol.resize(cap::MOLC + 1);
@@ -111,14 +128,25 @@ void size_work() {
   W.grad.resize(3 * na * BLOCK);
   W.pgrad.resize(static_cast<size_t>(cap::VPAR) * BLOCK);
   W.slotd.resize(static_cast<size_t>(cap::VSKL) * BLOCK);
-  W.G.resize(2 * ns * nk);
-  W.alpha.resize(ns * nk);
-  W.beta.resize(ns * nk);
-  W.Wup.resize(2 * ns * nk);
-  W.Wdn.resize(2 * ns * nk);
-  W.Fn.resize(2 * nk);
-  W.terms.resize(na * nk);
   W.sized = true;
+}
+
+// Per-thread scratch, sized once for the largest thread count seen.
+void size_scratch(int threads) {
+  const size_t na = cap::ATOM, nk = MAX_ORDERS, ns = cap::STRU;
+  if (static_cast<int>(g_scratch.size()) >= threads) return;
+  g_scratch.resize(threads);
+  for (Scratch& c : g_scratch) {
+    if (!c.G.empty()) continue;
+    c.G.resize(2 * ns * nk);
+    c.alpha.resize(ns * nk);
+    c.beta.resize(ns * nk);
+    c.Wup.resize(2 * ns * nk);
+    c.Wdn.resize(2 * ns * nk);
+    c.Fn.resize(2 * nk);
+    c.w.resize(na);
+    c.terms.resize(na * nk);
+  }
 }
 
 void ensure_cyl(size_t n) {
@@ -237,25 +265,29 @@ void build_cylindrical(int nslot) {
   }
 }
 
-void type_factors_for(int L, double s2) {
-  if (L == W.last_L && std::fabs(s2 - W.last_s2) < 1e-10) return;
-  W.tf.f0 = TypeFactors.f0;
-  W.tf.fw0 = TypeFactors.fw0;
-  const int e = evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE,
-                                      xtables.species.data(), model.water_density, W.tf);
-  if (e != 0) errint(64, "ZERO RAD OR BONDLGTH", e, 0, 0, 0, 1, 1);
-  W.last_L = L;
-  W.last_s2 = s2;
-  for (int k = 0; k < W.na; ++k) W.w[k] = W.occU[k] * W.tf.f[W.type[k]];
+// Type factors and atom weights at s2.  They are kept while the layer line
+// and s2 stay exactly the same, so that the values of a reflection never
+// depend on which reflection the thread evaluated before.  (The missing
+// radius of error 64 was caught at the first reflection of the call.)
+void type_factors_for(int L, double s2, Scratch& sc) {
+  if (sc.valid && L == sc.last_L && s2 == sc.last_s2) return;
+  sc.tf.f0 = TypeFactors.f0;
+  sc.tf.fw0 = TypeFactors.fw0;
+  evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE, xtables.species.data(),
+                        model.water_density, sc.tf);
+  sc.last_L = L;
+  sc.last_s2 = s2;
+  sc.valid = true;
+  for (int k = 0; k < W.na; ++k) sc.w[k] = W.occU[k] * sc.tf.f[W.type[k]];
 }
 
-HelixAtoms atom_view() {
+HelixAtoms atom_view(const Scratch& sc) {
   HelixAtoms a;
   a.n = W.na;
   a.r = W.r.data();
   a.phi = W.phi.data();
   a.z = W.z.data();
-  a.weight = W.w.data();
+  a.weight = sc.w.data();
   a.structure = W.stru.data();
   return a;
 }
@@ -271,7 +303,8 @@ struct CallFlags {
 // One reflection of a spot: adds into rec.S, the atom gradient column g and
 // the position-other gradient pg; stores the listing values of reflection i.
 // Returns false when the spot loop ends or an error is recorded.
-bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, double* pg) {
+bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, double* pg,
+                        Scratch& sc) {
   const ReflectionRow& rf = xtables.refl[i];
   const ReflGeom geo = reflection_geometry(rf);
   if (geo.K < 0.00001) {
@@ -297,14 +330,14 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   OrderSet os;
   const int special = xray.special_mode != 0 ? (geo.cont ? 2 : 1) : 0;
   make_order_set(list, count, rf.L, W.Tp, special, os);
-  type_factors_for(rf.L, geo.s2);
+  type_factors_for(rf.L, geo.s2, sc);
 
   const int nstru = model.NSTRU, nk = os.count;
-  const HelixAtoms atoms = atom_view();
+  const HelixAtoms atoms = atom_view(sc);
   const bool atom_d = cf.derivs && cf.atom_part;
   double xbad = 0.0;
-  const int bad = helix_atom_sums(BesselTable, atoms, geo.R, geo.Z, os, nstru, W.nhel, W.G.data(),
-                                  atom_d ? W.terms.data() : nullptr, &xbad);
+  const int bad = helix_atom_sums(BesselTable, atoms, geo.R, geo.Z, os, nstru, W.nhel, sc.G.data(),
+                                  atom_d ? sc.terms.data() : nullptr, &xbad);
   if (bad >= 0) {
     rec.error = 9;
     rec.ev[0] = W.atom[bad];
@@ -317,11 +350,11 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   // Molecule combination.
   const double Mfac = geo.cont ? 1.0 : rf.M;
   double FA = 0.0, FB = 0.0;
-  double* Fn = W.Fn.data();
+  double* Fn = sc.Fn.data();
   std::memset(Fn, 0, sizeof(double) * 2 * nk);
   if (atom_d) {
-    std::memset(W.Wup.data(), 0, sizeof(double) * 2 * nstru * nk);
-    std::memset(W.Wdn.data(), 0, sizeof(double) * 2 * nstru * nk);
+    std::memset(sc.Wup.data(), 0, sizeof(double) * 2 * nstru * nk);
+    std::memset(sc.Wdn.data(), 0, sizeof(double) * 2 * nstru * nk);
   }
   for (int m = 1; m <= model.NMOL; ++m) {
     const MoleculeData& d = W.mol[m];
@@ -329,12 +362,12 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
     const double rot = geo.cont ? -d.rho : geo.psi + 0.5 * PI_ - d.omega;
     const double tr = geo.cont ? TWO_PI * rf.L * d.Zf
                                : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf);
-    const double* G = W.G.data() + 2 * nk * d.structure;
+    const double* G = sc.G.data() + 2 * nk * d.structure;
     const double sg = d.down ? -1.0 : 1.0;
     const double p0 = os.first * rot + tr;
     double ec = std::cos(p0), es = std::sin(p0);
-    const double sc = std::cos(os.step * rot), ss = std::sin(os.step * rot);
-    double* Wm = (d.down ? W.Wdn.data() : W.Wup.data()) + 2 * nk * d.structure;
+    const double cstep = std::cos(os.step * rot), sstep = std::sin(os.step * rot);
+    double* Wm = (d.down ? sc.Wdn.data() : sc.Wup.data()) + 2 * nk * d.structure;
     for (int k = 0; k < nk; ++k) {
       if (os.use[k]) {
         const double a = G[2 * k], b = sg * G[2 * k + 1];
@@ -346,8 +379,8 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
           Wm[2 * k + 1] += d.occ * es;
         }
       }
-      const double nc = ec * sc - es * ss;
-      es = es * sc + ec * ss;
+      const double nc = ec * cstep - es * sstep;
+      es = es * cstep + ec * sstep;
       ec = nc;
     }
   }
@@ -391,8 +424,8 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
       for (int k = 0; k < nk; ++k) {
         double cr, ci;
         conjF(k, cr, ci);
-        const double* up = W.Wup.data() + 2 * (nk * s + k);
-        const double* dn = W.Wdn.data() + 2 * (nk * s + k);
+        const double* up = sc.Wup.data() + 2 * (nk * s + k);
+        const double* dn = sc.Wdn.data() + 2 * (nk * s + k);
         const double Pr = cr * up[0] - ci * up[1], Pi = cr * up[1] + ci * up[0];
         const double Qr = cr * dn[0] - ci * dn[1], Qi = cr * dn[1] + ci * dn[0];
         double al = Mfac * (Pr + Qr), be = Mfac * (Qi - Pi);
@@ -400,11 +433,11 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
           al *= 2.0;
           be = 0.0;
         }
-        W.alpha[nk * s + k] = al;
-        W.beta[nk * s + k] = be;
+        sc.alpha[nk * s + k] = al;
+        sc.beta[nk * s + k] = be;
       }
     }
-    helix_atom_gradient(atoms, os, geo.Z, W.alpha.data(), W.beta.data(), W.terms.data(), g);
+    helix_atom_gradient(atoms, os, geo.Z, sc.alpha.data(), sc.beta.data(), sc.terms.data(), g);
   }
   if (cf.place_part) {
     for (int m = 1; m <= model.NMOL; ++m) {
@@ -418,7 +451,7 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
       const double dtr[3] = {geo.cont ? 0.0 : TWO_PI * (rf.H * d.e1 + rf.K * d.e4),
                              geo.cont ? 0.0 : TWO_PI * (rf.H * d.e2 + rf.K * d.e5),
                              TWO_PI * rf.L * d.e9};
-      const double* G = W.G.data() + 2 * nk * d.structure;
+      const double* G = sc.G.data() + 2 * nk * d.structure;
       const double sg = d.down ? -1.0 : 1.0;
       double s0 = 0.0, s1 = 0.0;  // sums of Re(conj(F) i term) without and with n
       for (int k = 0; k < nk; ++k) {
@@ -445,24 +478,39 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   return true;
 }
 
-// First stage for spots j0..j1 (block slot b = j - j0).
-void compute_block(int j0, int j1, const std::vector<int>& first_refl, const CallFlags& cf) {
+// First stage for spots j0..j1 (block slot b = j - j0): every spot on its
+// own, on as many threads as the run allows.
+void compute_spot(int j, int j0, const std::vector<int>& first_refl, const CallFlags& cf,
+                  Scratch& sc) {
   const size_t rows = 3 * static_cast<size_t>(W.na);
   const int nother = params.NVPAR - params.NTHREF - params.NTAREF;
-  for (int j = j0; j <= j1; ++j) {
-    SpotRecord& rec = W.spot[j - j0];
-    rec = SpotRecord{};
-    double* g = W.grad.data() + (j - j0) * rows;
-    double* pg = W.pgrad.data() + static_cast<size_t>(j - j0) * std::max(nother, 1);
-    if (cf.derivs && cf.atom_part) std::memset(g, 0, sizeof(double) * rows);
-    if (cf.derivs && nother > 0) std::memset(pg, 0, sizeof(double) * nother);
-    const int count = xtables.spot[j].count;
-    for (int r = 0; r < count; ++r) {
-      if (!compute_reflection(first_refl[j] + r, rec, cf, g, pg)) break;
-      ++rec.nrefl;
-    }
-    if (rec.error || rec.end) return;
+  SpotRecord& rec = W.spot[j - j0];
+  rec = SpotRecord{};
+  double* g = W.grad.data() + (j - j0) * rows;
+  double* pg = W.pgrad.data() + static_cast<size_t>(j - j0) * std::max(nother, 1);
+  if (cf.derivs && cf.atom_part) std::memset(g, 0, sizeof(double) * rows);
+  if (cf.derivs && nother > 0) std::memset(pg, 0, sizeof(double) * nother);
+  const int count = xtables.spot[j].count;
+  for (int r = 0; r < count; ++r) {
+    if (!compute_reflection(first_refl[j] + r, rec, cf, g, pg, sc)) break;
+    ++rec.nrefl;
   }
+}
+
+void compute_block(int j0, int j1, const std::vector<int>& first_refl, const CallFlags& cf,
+                   int threads) {
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+#endif
+  for (int j = j0; j <= j1; ++j) {
+#ifdef _OPENMP
+    Scratch& sc = g_scratch[omp_get_thread_num()];
+#else
+    Scratch& sc = g_scratch[0];
+#endif
+    compute_spot(j, j0, first_refl, cf, sc);
+  }
+  (void)threads;
 }
 
 void raise_spot_error(const SpotRecord& rec) {
@@ -479,6 +527,7 @@ void raise_spot_error(const SpotRecord& rec) {
 
 std::vector<int> g_first_refl;
 SpotObserver g_observer;
+int g_threads = 0;  // 0: as many as OpenMP offers
 
 }  // namespace
 
@@ -486,6 +535,8 @@ ReflectionValues sf_reflection_values(int i) {
   if (i < 1 || i > cap::REFL || !W.sized) return {};
   return {W.rA[i], W.rB[i], W.rMod[i], W.rPhase[i]};
 }
+
+void set_sf_threads(int n) { g_threads = n; }
 
 void set_spot_observer(SpotObserver observer) { g_observer = std::move(observer); }
 
@@ -496,6 +547,9 @@ void reset_sfactors() {
 
 void sfbess() {
   size_work();
+  const int threads = g_threads > 0 ? g_threads : first_stage_threads();
+  size_scratch(threads);
+  for (Scratch& c : g_scratch) c.valid = false;
   const int mode0 = run.RunMode;
   const bool xr = ctl[KW_XR] != 0, xs = ctl[KW_XS] != 0, fc = ctl[KW_FC] != 0;
   // Step 1: start of the call.
@@ -603,12 +657,8 @@ void sfbess() {
     const int e = evaluate_type_factors(g1.s2, true, xtables.type_code.data(), xray.NTYPE,
                                         xtables.species.data(), model.water_density, TypeFactors);
     if (e != 0) errint(64, "ZERO RAD OR BONDLGTH", e, 0, 0, 0, 1, 1);
-    W.tf = TypeFactors;
-    W.last_L = xtables.refl[1].L;
-    W.last_s2 = g1.s2;
-    for (int k = 0; k < W.na; ++k) W.w[k] = W.occU[k] * W.tf.f[W.type[k]];
-    std::vector<double>& e0 = W.alpha;  // per-structure totals (scratch)
-    std::fill(e0.begin(), e0.begin() + 2 * model.NSTRU, 0.0);
+    static double e0[2 * cap::STRU];  // per-structure totals
+    std::fill(e0, e0 + 2 * model.NSTRU, 0.0);
     for (int k = 0; k < W.na; ++k) {
       e0[2 * W.stru[k]] += W.occU[k] * TypeFactors.f0[W.type[k]];
       e0[2 * W.stru[k] + 1] += W.occU[k] * TypeFactors.fw0[W.type[k]];
@@ -630,7 +680,7 @@ void sfbess() {
   bool ended = false;
   for (int j0 = 1; j0 <= nspots && !ended; j0 += BLOCK) {
     const int j1 = std::min(nspots, j0 + BLOCK - 1);
-    compute_block(j0, j1, g_first_refl, cf);
+    compute_block(j0, j1, g_first_refl, cf, threads);
     int nb = j1 - j0 + 1;
     if (cf.atom_part) {
       // slotd (nslot x nb) = cyl^T (nslot x rows) * grad (rows x nb).

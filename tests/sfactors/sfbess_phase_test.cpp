@@ -351,3 +351,45 @@ TEST_F(BesselPhase, EdgeCasesThatKeepTheRunGoing) {
 
 }  // namespace
 }  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+// The first stage may run on several threads: the listing, the punch
+// records and the normal equations are the same bit for bit.
+TEST_F(BesselPhase, ThreadsChangeNothingThatIsWritten) {
+  struct Outcome {
+    std::string listing, punch;
+    std::vector<double> a, rhs;
+  };
+  auto once = [&](int threads) {
+    testing::ListingCapture local;
+    load();
+    testing::set_refined({4, 5, 6, 14}, {5, 13}, {1, 2, 3, 4, 5, 8, 16, 21, 22, 23, 24, 25});
+    ctl[KW_XR] = ctl[KW_XS] = ctl[KW_FC] = ctl[KW_NH] = 1;
+    set_sf_threads(threads);
+    run_phase(0);
+    set_sf_threads(0);
+    flush_normal();
+    Outcome o;
+    o.listing = local.text(U_LIST);
+    o.punch = local.text(U_PUNCH);
+    for (int j = 1; j <= params.NVPAR; ++j) {
+      o.rhs.push_back(normal_system.rhs[j - 1]);
+      for (int i = 1; i <= j; ++i) o.a.push_back(normal_system.at(i, j));
+    }
+    return o;
+  };
+  const Outcome one = once(1);
+  EXPECT_NE(one.listing.find(" Structure Factor Amplitudes - Bessel"), std::string::npos);
+  for (int threads : {2, 3}) {
+    const Outcome more = once(threads);
+    EXPECT_EQ(more.listing, one.listing) << threads;
+    EXPECT_EQ(more.punch, one.punch) << threads;
+    EXPECT_EQ(more.a, one.a) << threads;
+    EXPECT_EQ(more.rhs, one.rhs) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace sarvoke
