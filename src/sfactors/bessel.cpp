@@ -82,13 +82,17 @@ void build_bessel_table(BesselTableData& t, int N) {
 
 
 bool bessel_values(const BesselTableData& t, double x, double* J) {
-  const int N = t.N;
+  return bessel_values(t, x, t.N + 1, J);
+}
+
+bool bessel_values(const BesselTableData& t, double x, int top, double* J) {
+  const int N = top - 1;
   const double u = x / BESSEL_STEP;
   const int k = static_cast<int>(std::floor(u));
   const double f = u - k;
   if (k + 1 > BESSEL_POINTS) return false;
   if (t.exact) {
-    for (int n = 0; n <= N + 1; ++n) J[n] = std::cyl_bessel_j(static_cast<double>(n), x);
+    for (int n = 0; n <= top; ++n) J[n] = std::cyl_bessel_j(static_cast<double>(n), x);
     return true;
   }
   const int R = BesselTableData::ROW;

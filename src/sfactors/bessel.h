@@ -47,6 +47,8 @@ void build_bessel_table(BesselTableData& t, int N);
 // the first point, between x = 0 and x = 0.05).  Returns false when x lies
 // beyond the table (x >= 50.05).
 bool bessel_values(const BesselTableData& t, double x, double* J);
+// The same for the orders 0 .. top only (top <= N + 1).
+bool bessel_values(const BesselTableData& t, double x, int top, double* J);
 
 // Orders n admitted on layer line L by L = T' n + U m with |n| <= N, in
 // increasing order.  Returns how many were found (up to cap stored).

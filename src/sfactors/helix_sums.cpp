@@ -25,11 +25,41 @@ inline double jsigned(const double* J, int n) {
 
 }  // namespace
 
+namespace {
+
+// Where each order of the set finds J_n, J_{n-1} and J_{n+1} among
+// J_0 .. J_top, with the sign of J_{-n} = (-1)^n J_n.
+struct OrderIndex {
+  int top = 0;
+  int n[MAX_ORDERS], m[MAX_ORDERS], p[MAX_ORDERS];
+  double sn[MAX_ORDERS], sm[MAX_ORDERS], sp[MAX_ORDERS];
+};
+
+void index_orders(const OrderSet& orders, int N, OrderIndex& x) {
+  x.top = 0;
+  auto put = [&](int n, int& i, double& s) {
+    i = n < 0 ? -n : n;
+    s = (n < 0 && (i & 1)) ? -1.0 : 1.0;
+    if (i > x.top) x.top = i;
+  };
+  for (int k = 0; k < orders.count; ++k) {
+    const int n = orders.n(k);
+    put(n, x.n[k], x.sn[k]);
+    put(n - 1, x.m[k], x.sm[k]);
+    put(n + 1, x.p[k], x.sp[k]);
+  }
+  if (x.top > N + 1) x.top = N + 1;
+}
+
+}  // namespace
+
 int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, double R, double Z,
                     const OrderSet& orders, int nstru, int strands, double* G,
                     AtomOrderTerms* terms, double* xbad) {
   const int nk = orders.count;
   std::memset(G, 0, sizeof(double) * 2 * nstru * nk);
+  OrderIndex ix;
+  index_orders(orders, table.N, ix);
   const double twopiR = 2.0 * 3.14159265358979323846 * R;
   const double piR = 0.5 * twopiR;
   const double h = strands == 2 ? 2.0 : 1.0;
@@ -43,7 +73,7 @@ int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, doubl
       continue;
     }
     const double x = twopiR * atoms.r[i];
-    if (!bessel_values(table, x, J)) {
+    if (!bessel_values(table, x, ix.top, J)) {
       if (xbad) *xbad = x;
       return i;
     }
@@ -54,14 +84,13 @@ int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, doubl
     const double sc = std::cos(orders.step * phi), ss = -std::sin(orders.step * phi);
     double* g = G + 2 * nk * atoms.structure[i];
     for (int k = 0; k < nk; ++k) {
-      const int n = orders.first + k * orders.step;
       if (orders.use[k]) {
-        const double a = w * jsigned(J, n);
+        const double a = w * ix.sn[k] * J[ix.n[k]];
         const double ac = a * ec, as = a * es;
         g[2 * k] += h * ac;
         g[2 * k + 1] += bim * as;
         if (t) {
-          const double dr = piR * w * (jsigned(J, n - 1) - jsigned(J, n + 1));
+          const double dr = piR * w * (ix.sm[k] * J[ix.m[k]] - ix.sp[k] * J[ix.p[k]]);
           t[k] = {ac, as, dr * ec, dr * es};
         }
       } else if (t) {
@@ -79,6 +108,8 @@ int helix_atom_sums_plain(const BesselTableData& table, const HelixAtoms& atoms,
                           double Z, const OrderSet& orders, int nstru, int strands, double* G) {
   const int nk = orders.count;
   std::memset(G, 0, sizeof(double) * 2 * nstru * nk);
+  OrderIndex ix;
+  index_orders(orders, table.N, ix);
   const double twopiR = 2.0 * 3.14159265358979323846 * R;
   const double h = strands == 2 ? 2.0 : 1.0;
   const double bim = strands == 2 ? 0.0 : 1.0;
@@ -86,13 +117,13 @@ int helix_atom_sums_plain(const BesselTableData& table, const HelixAtoms& atoms,
   for (int i = 0; i < atoms.n; ++i) {
     const double w = atoms.weight[i];
     if (std::fabs(w) < 1e-10) continue;
-    if (!bessel_values(table, twopiR * atoms.r[i], J)) return i;
+    if (!bessel_values(table, twopiR * atoms.r[i], ix.top, J)) return i;
     double* g = G + 2 * nk * atoms.structure[i];
     for (int k = 0; k < nk; ++k) {
       if (!orders.use[k]) continue;
       const int n = orders.first + k * orders.step;
       const double th = Z * atoms.z[i] - n * atoms.phi[i];
-      const double a = w * jsigned(J, n);
+      const double a = w * ix.sn[k] * J[ix.n[k]];
       g[2 * k] += h * a * std::cos(th);
       g[2 * k + 1] += bim * a * std::sin(th);
     }
