@@ -4,6 +4,16 @@
 // second applies the spots in spot order (listing, punch, statistics and
 // the normal equations), so that nothing printed or added depends on how
 // the first stage was scheduled.
+//
+// Choices made here:
+// - Every continuous point is evaluated once, at its own radius, whether
+//   measured or generated: the observed amplitude, the next spot's amplitude
+//   and the weight are data, not bounds of a radial integration.
+// - A continuous point's row shows its modulus sqrt(sum_n |F_n|^2) as A and
+//   Mod, with B and the phase 0 (intensities of different orders add, so
+//   the point has no phase).
+// - The type factors of a reflection are reused only for the same layer
+//   line and exactly the same s^2.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
