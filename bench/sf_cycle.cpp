@@ -2,7 +2,8 @@
 // model (3000 atoms in 10 structures and 10 molecules, 30000 reflections in
 // 15000 spots, 500 varied parameters: 480 thetas with coordinate
 // derivatives, the 4 X-ray others and the 16 placement others), on one
-// thread and on two.  BLAS runs on one thread.  The counter heap_growth
+// thread and on two.  BLAS gets as many threads as the first stage (its
+// dgemm of the contraction runs between the stages, never inside them).  The counter heap_growth
 // is the growth of the heap over the timed calls (0: nothing allocated per
 // cycle).
 #include <benchmark/benchmark.h>
@@ -125,7 +126,7 @@ void BM_SfbessRefinementCycle(benchmark::State& state) {
     build_model();
     built = true;
   }
-  openblas_set_num_threads(1);
+  openblas_set_num_threads(static_cast<int>(state.range(0)));
   set_sf_threads(static_cast<int>(state.range(0)));
   set_normal_size(params.NVPAR, 0);
   clear_normal(params.NVPAR);

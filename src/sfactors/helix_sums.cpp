@@ -131,6 +131,33 @@ int helix_atom_sums_plain(const BesselTableData& table, const HelixAtoms& atoms,
   return -1;
 }
 
+void helix_add_molecule(const OrderSet& orders, const double* Gall, const MoleculePhase& m,
+                        double* Fn, double* Wup, double* Wdn) {
+  const int nk = orders.count;
+  const double* G = Gall + 2 * nk * m.structure;
+  const double sg = m.down ? -1.0 : 1.0;
+  const double p0 = orders.first * m.rot + m.tr;
+  double ec = std::cos(p0), es = std::sin(p0);
+  const double cstep = std::cos(orders.step * m.rot), sstep = std::sin(orders.step * m.rot);
+  double* Wm = (m.down ? Wdn : Wup);
+  if (Wm) Wm += 2 * nk * m.structure;
+  for (int k = 0; k < nk; ++k) {
+    if (orders.use[k]) {
+      const double a = G[2 * k], b = sg * G[2 * k + 1];
+      const double ta = m.occ * (a * ec - b * es), tb = m.occ * (a * es + b * ec);
+      Fn[2 * k] += ta;
+      Fn[2 * k + 1] += tb;
+      if (Wm) {
+        Wm[2 * k] += m.occ * ec;
+        Wm[2 * k + 1] += m.occ * es;
+      }
+    }
+    const double nc = ec * cstep - es * sstep;
+    es = es * cstep + ec * sstep;
+    ec = nc;
+  }
+}
+
 void helix_atom_gradient(const HelixAtoms& atoms, const OrderSet& orders, double Z,
                          const double* alpha, const double* beta, const AtomOrderTerms* terms,
                          double* g) {

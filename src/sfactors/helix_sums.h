@@ -52,6 +52,23 @@ int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, doubl
 int helix_atom_sums_plain(const BesselTableData& table, const HelixAtoms& atoms, double R,
                           double Z, const OrderSet& orders, int nstru, int strands, double* G);
 
+// Placement of one molecule for one reflection: its structure slot, position
+// occupancy, the rotation and translation of its phases (phi_mn = n rot +
+// tr) and whether it points down (its sums enter conjugated).
+struct MoleculePhase {
+  int structure = 0;
+  double occ = 1.0;
+  double rot = 0.0, tr = 0.0;
+  bool down = false;
+};
+
+// Molecule combination: adds occ G*_n exp(i phi_mn) of the molecule's
+// structure to F_n (2 * count doubles); with Wup/Wdn (2 * nstru * count,
+// for molecules pointing up and down), adds occ exp(i phi_mn) per structure
+// and order for the derivatives.
+void helix_add_molecule(const OrderSet& orders, const double* G, const MoleculePhase& m,
+                        double* Fn, double* Wup, double* Wdn);
+
 // Derivative of the spot's half-sum S/2 with respect to the r, phi, z of
 // every atom: alpha/beta hold, per structure and order, the coefficients of
 // dA_n and dB_n (already including M and the strand rule).  Adds into

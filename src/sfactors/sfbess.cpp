@@ -369,30 +369,14 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   for (int m = 1; m <= model.NMOL; ++m) {
     const MoleculeData& d = W.mol[m];
     if (d.occ < 1e-38) continue;
-    const double rot = geo.cont ? -d.rho : geo.psi + 0.5 * PI_ - d.omega;
-    const double tr = geo.cont ? TWO_PI * rf.L * d.Zf
-                               : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf);
-    const double* G = sc.G.data() + 2 * nk * d.structure;
-    const double sg = d.down ? -1.0 : 1.0;
-    const double p0 = os.first * rot + tr;
-    double ec = std::cos(p0), es = std::sin(p0);
-    const double cstep = std::cos(os.step * rot), sstep = std::sin(os.step * rot);
-    double* Wm = (d.down ? sc.Wdn.data() : sc.Wup.data()) + 2 * nk * d.structure;
-    for (int k = 0; k < nk; ++k) {
-      if (os.use[k]) {
-        const double a = G[2 * k], b = sg * G[2 * k + 1];
-        const double ta = d.occ * (a * ec - b * es), tb = d.occ * (a * es + b * ec);
-        Fn[2 * k] += ta;
-        Fn[2 * k + 1] += tb;
-        if (atom_d) {
-          Wm[2 * k] += d.occ * ec;
-          Wm[2 * k + 1] += d.occ * es;
-        }
-      }
-      const double nc = ec * cstep - es * sstep;
-      es = es * cstep + ec * sstep;
-      ec = nc;
-    }
+    MoleculePhase mp;
+    mp.structure = d.structure;
+    mp.occ = d.occ;
+    mp.down = d.down;
+    mp.rot = geo.cont ? -d.rho : geo.psi + 0.5 * PI_ - d.omega;
+    mp.tr = geo.cont ? TWO_PI * rf.L * d.Zf : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf);
+    helix_add_molecule(os, sc.G.data(), mp, Fn, atom_d ? sc.Wup.data() : nullptr,
+                       atom_d ? sc.Wdn.data() : nullptr);
   }
   double Sadd = 0.0;
   if (geo.cont) {

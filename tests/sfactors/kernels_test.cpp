@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "common/xray.h"
@@ -117,6 +118,33 @@ TEST(HelixAtomSums, SteppedAnglesAgreeWithPlainSinesAndCosines) {
                             nullptr, &xbad),
             3);
   EXPECT_NEAR(xbad, 2 * M_PI * 0.21 * 40.0, 1e-12);
+}
+
+TEST(HelixMolecules, CombinationAgainstTheClosedForm) {
+  // Two structures, three orders (n = -3, 2, 7), the second order left out.
+  int o[3] = {-3, 2, 7};
+  OrderSet os;
+  make_order_set(o, 3, 0, 1, 0, os);
+  os.use[1] = 0;
+  const double G[12] = {1.0, 0.5, -2.0, 0.25, 0.75, -1.5, 3.0, 1.0, 0.2, 0.3, -0.4, 0.1};
+  const MoleculePhase up{1, 0.8, 0.37, 1.9, false}, down{1, 0.6, -1.1, 0.4, true};
+  double Fn[6] = {}, Wup[12] = {}, Wdn[12] = {};
+  helix_add_molecule(os, G, up, Fn, Wup, Wdn);
+  helix_add_molecule(os, G, down, Fn, Wup, Wdn);
+  for (int k = 0; k < 3; ++k) {
+    std::complex<double> want = 0.0;
+    if (k != 1) {
+      const std::complex<double> g(G[6 + 2 * k], G[7 + 2 * k]);
+      const int n = o[k];
+      want = up.occ * g * std::polar(1.0, n * up.rot + up.tr) +
+             down.occ * std::conj(g) * std::polar(1.0, n * down.rot + down.tr);
+      EXPECT_NEAR(Wup[6 + 2 * k], up.occ * std::cos(n * up.rot + up.tr), 1e-14);
+      EXPECT_NEAR(Wdn[7 + 2 * k], down.occ * std::sin(n * down.rot + down.tr), 1e-14);
+    }
+    EXPECT_NEAR(Fn[2 * k], want.real(), 1e-13) << k;
+    EXPECT_NEAR(Fn[2 * k + 1], want.imag(), 1e-13) << k;
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(Wup[k], 0.0);  // structure 0 untouched
 }
 
 SpeciesRow species(int s) { return builtin_species(s); }
