@@ -4,6 +4,7 @@ namespace sarvoke {
 
 XraySettings xray;
 XrayTables xtables;
+CruickshankSpectrumTable CruickshankSpectrum;
 
 namespace {
 
@@ -35,6 +36,7 @@ const SpeciesRow& builtin_species(int s) { return builtin[s >= 1 && s <= BUILTIN
 
 void reset_xray_tables() {
   xray = XraySettings{};
+  CruickshankSpectrum = CruickshankSpectrumTable{};
   xtables.refl.fill(ReflectionRow{});
   xtables.spot.fill(SpotRow{});
   xtables.type_code.fill(0);

@@ -60,7 +60,16 @@ struct XrayTables {
   std::array<SpeciesRow, cap::SCAT + 1> species;  // species[1..MAXSPEC]
 };
 
+// Cruickshank spectrum of the last structure-factor call: per amplitude bin
+// the number of spots, the sum of the scaled observed amplitudes and the sum
+// of the weighted squared differences; and the Bragg spots used.
+struct CruickshankSpectrumTable {
+  double count[10] = {}, ampsum[10] = {}, wsqsum[10] = {};
+  int bragg_used = 0;
+};
+
 extern XraySettings xray;
+extern CruickshankSpectrumTable CruickshankSpectrum;
 extern XrayTables xtables;
 
 // Coefficients of the built-in species 1..8 (H, C, N, O, O*, O-, P, S).

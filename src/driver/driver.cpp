@@ -74,6 +74,7 @@ void reset_run_state() {
   reset_main_input();
   reset_input_state();
   reset_xray_tables();
+  reset_sfactors();
   reset_contact_tables();
   reset_contacts();
   reset_geometry();

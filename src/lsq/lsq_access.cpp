@@ -6,6 +6,7 @@
 
 #include "common/constants.h"
 #include "common/cycle.h"
+#include "common/xray.h"
 #include "cycle/dump.h"
 #include "cycle/links.h"
 #include "lsq/normal.h"
@@ -32,18 +33,18 @@ SolutionSettingsView lsq_solution_settings() {
     return s;
 }
 
-// Provisional: the Cruickshank spectrum and constants belong to the
-// structure-factor phase.
+// The Cruickshank spectrum of the structure-factor phase and the weighting
+// constants of the X-ray data.
 CruickshankView lsq_cruickshank() {
-    LsqProvisionalTable& P = LsqProvisional;
+    CruickshankSpectrumTable& P = CruickshankSpectrum;
     CruickshankView v;
-    v.count = P.cruick_count;
-    v.ampsum = P.cruick_ampsum;
-    v.wsqsum = P.cruick_wsqsum;
-    v.a = &P.cruick_a;
-    v.b = &P.cruick_b;
-    v.c = &P.cruick_c;
-    v.division_factor = P.cruick_division_factor;
+    v.count = P.count;
+    v.ampsum = P.ampsum;
+    v.wsqsum = P.wsqsum;
+    v.a = &xray.A;
+    v.b = &xray.B;
+    v.c = &xray.C;
+    v.division_factor = xray.division_factor;
     v.bragg_used = P.bragg_used;
     return v;
 }

@@ -52,10 +52,6 @@ void lsq_write_dump_record();
 // Stand-in storage behind the provisional accessors, until the owning tables
 // are wired (tests fill it).
 struct LsqProvisionalTable {
-    double cruick_count[10] = {}, cruick_ampsum[10] = {}, cruick_wsqsum[10] = {};
-    double cruick_a = 0.0, cruick_b = 0.0, cruick_c = 0.0;
-    double cruick_division_factor = 0.0;
-    int bragg_used = 0;
     int contact_atoms = 0;
 };
 extern LsqProvisionalTable LsqProvisional;

@@ -1,10 +1,9 @@
-// The structure-factor phases are not built yet: cycles that would run them
-// go on without them.
+// The trigonometric structure-factor phase (crystalline models) is not built
+// yet: cycles that would run it go on without it.
 #include "sfactors/sfactors.h"
 
 namespace sarvoke {
 
 void sftrig() {}
-void sfbess() {}
 
 }  // namespace sarvoke

@@ -6,6 +6,7 @@
 
 #include "common/constants.h"
 #include "common/control.h"
+#include "common/xray.h"
 #include "common/cycle.h"
 #include "common/format.h"
 #include "common/model.h"
@@ -37,6 +38,8 @@ class LsqPhase : public ::testing::Test {
     void SetUp() override {
         reset_solve_state();
         LsqProvisional = LsqProvisionalTable{};
+        CruickshankSpectrum = CruickshankSpectrumTable{};
+        xray = XraySettings{};
         SolutionSettings = SolutionSettingsTable{};
         CycleState = CycleStateTable{};
         AppliedConditions.n = 0;
@@ -153,18 +156,18 @@ TEST_F(LsqPhase, FilmatMatrixPrint) {
 }
 
 TEST_F(LsqPhase, CruickshankAnalysisShowsOrImplementsTheSets) {
-    LsqProvisionalTable& P = LsqProvisional;
+    CruickshankSpectrumTable& P = CruickshankSpectrum;
     // Mean squared difference 2 + 0.05 F + 0.003 F^2 in units of A = 2.
     for (int b = 0; b < 10; ++b) {
-        P.cruick_count[b] = 5.0 + 3.0 * b;
+        P.count[b] = 5.0 + 3.0 * b;
         const double f = 10.0 + 7.0 * b;
-        P.cruick_ampsum[b] = f * P.cruick_count[b];
-        P.cruick_wsqsum[b] = P.cruick_count[b] * (1.5 + 0.05 * f + 0.003 * f * f) / 2.0;
+        P.ampsum[b] = f * P.count[b];
+        P.wsqsum[b] = P.count[b] * (1.5 + 0.05 * f + 0.003 * f * f) / 2.0;
     }
-    P.cruick_count[9] = 0.4;  // shown, not used
-    P.cruick_a = 2.0;
+    P.count[9] = 0.4;  // shown, not used
+    xray.A = 2.0;
     P.bragg_used = 100;
-    P.cruick_division_factor = 1.5;
+    xray.division_factor = 1.5;
     ctl[KW_XS] = 1;
     ctl[KW_SF] = 1;
     filmat();
@@ -173,26 +176,26 @@ TEST_F(LsqPhase, CruickshankAnalysisShowsOrImplementsTheSets) {
     EXPECT_TRUE(has_prefix(l, " Best Values for       A          B          C"));
     EXPECT_TRUE(has_line(l, " Varying All     " + fES(1.5, 11, 3) + fES(0.05, 11, 3) + fES(0.003, 11, 3) + "  (SET 1)"));
     EXPECT_TRUE(has_prefix(l, " Using given A   " + fES(2.0, 11, 3)));
-    EXPECT_EQ(P.cruick_a, 2.0);  // SF 1: nothing changed
-    EXPECT_EQ(P.cruick_b, 0.0);
+    EXPECT_EQ(xray.A, 2.0);  // SF 1: nothing changed
+    EXPECT_EQ(xray.B, 0.0);
 
     ctl[KW_SF] = 2;
     filmat();
     l = listing();
     EXPECT_TRUE(has_line(l, " Set 2 Implemented"));
-    EXPECT_EQ(P.cruick_a, 2.0);
-    EXPECT_NE(P.cruick_b, 0.0);
+    EXPECT_EQ(xray.A, 2.0);
+    EXPECT_NE(xray.B, 0.0);
 
     // Now B is not zero: the analysis refuses.
     filmat();
     EXPECT_TRUE(has_line(listing(), " +++  NEED ZERO CRUICK B FOR STAT ANALYSIS"));
 
-    P.cruick_b = 0.0;
+    xray.B = 0.0;
     ctl[KW_SF] = 3;
     filmat();
     EXPECT_TRUE(has_line(listing(), " Set 1 Implemented"));
-    EXPECT_NEAR(P.cruick_a, 1.5, 1e-6);
-    EXPECT_NEAR(P.cruick_c, 0.003, 1e-9);
+    EXPECT_NEAR(xray.A, 1.5, 1e-6);
+    EXPECT_NEAR(xray.C, 0.003, 1e-9);
 }
 
 // ---------------------------------------------------------------- solve

@@ -189,7 +189,7 @@ TEST_F(HelixRefinement, ConvergesToTheIndependentPhiAndPsi) {
 
 TEST_F(HelixRefinement, OptimisedShiftsRunTheirTrialsAndPrintTheTable) {
   const std::string deck = withControl(
-      exampleDeck(), "CY=1,OS,SH=1,VH=2,VO=4,AC=11\n    4    6\n    5    6    7    8\n"
+      exampleDeck(), "CY=1,OS,SH=1,VH=2,VO=4,AC=11,NX\n    4    6\n    5    6    7    8\n"
                      "    1    2    3    4    5    6    7    8    9   10   11\n");
   const DeckRun r = runKeeping(deck);
   ASSERT_EQ(r.status, 0);

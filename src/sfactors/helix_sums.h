@@ -1,0 +1,80 @@
+// Kernels of the helical (Fourier-Bessel) structure factors: the atom sums
+// of one reflection over the orders of the selection rule, the combination
+// of the molecules, and the derivative coefficients that carry the spot's
+// amplitude back to every atom's cylindrical coordinates.
+#pragma once
+
+#include "sfactors/bessel.h"
+
+namespace sarvoke {
+
+// Orders of one reflection: n_k = first + k step, k = 0..count-1; use[k]
+// is 0 for an order the special mode leaves out.
+inline constexpr int MAX_ORDERS = 2 * BESSEL_MAX_ORDER + 1;
+struct OrderSet {
+  int first = 0, step = 1, count = 0;
+  unsigned char use[MAX_ORDERS] = {};
+  int n(int k) const { return first + k * step; }
+};
+
+// Builds the order set from the list of helix_orders (an arithmetic
+// progression); special: 0 none, 1 Bragg (keep T' n = L), 2 continuous
+// (drop T' n = L).
+void make_order_set(const int* orders, int count, int L, int Tprime, int special, OrderSet& set);
+
+// Scattering atoms of the model in cylindrical coordinates.
+struct HelixAtoms {
+  int n = 0;
+  const double* r = nullptr;
+  const double* phi = nullptr;
+  const double* z = nullptr;
+  const double* weight = nullptr;  // w_i = U occupancy f(type) at this reflection
+  const int* structure = nullptr;  // 0-based structure slot
+};
+
+// Per atom and order: a cos(theta), a sin(theta) and the radial terms
+// pi R w (J_{n-1} - J_{n+1}) cos/sin(theta), a = w J_n, theta = Z z - n phi.
+struct AtomOrderTerms {
+  double c, s, rc, rs;
+};
+
+// Atom sums of one reflection.  G (2 * nstru * count doubles, re/im per
+// structure and order) is cleared and filled; with terms, the per-atom
+// order terms are stored at terms[i * count + k].  Strand count 2 doubles
+// the real part and drops the imaginary one.  Returns -1, or the index of
+// the first atom whose Bessel argument lies beyond the table.
+int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, double R, double Z,
+                    const OrderSet& orders, int nstru, int strands, double* G,
+                    AtomOrderTerms* terms, double* xbad);
+
+// The same sums with a sine and cosine per order (the plain form, for
+// comparison in tests and benchmarks).
+int helix_atom_sums_plain(const BesselTableData& table, const HelixAtoms& atoms, double R,
+                          double Z, const OrderSet& orders, int nstru, int strands, double* G);
+
+// Placement of one molecule for one reflection: its structure slot, position
+// occupancy, the rotation and translation of its phases (phi_mn = n rot +
+// tr) and whether it points down (its sums enter conjugated).
+struct MoleculePhase {
+  int structure = 0;
+  double occ = 1.0;
+  double rot = 0.0, tr = 0.0;
+  bool down = false;
+};
+
+// Molecule combination: adds occ G*_n exp(i phi_mn) of the molecule's
+// structure to F_n (2 * count doubles); with Wup/Wdn (2 * nstru * count,
+// for molecules pointing up and down), adds occ exp(i phi_mn) per structure
+// and order for the derivatives.
+void helix_add_molecule(const OrderSet& orders, const double* G, const MoleculePhase& m,
+                        double* Fn, double* Wup, double* Wdn);
+
+// Derivative of the spot's half-sum S/2 with respect to the r, phi, z of
+// every atom: alpha/beta hold, per structure and order, the coefficients of
+// dA_n and dB_n (already including M and the strand rule).  Adds into
+// g[3 i + 0..2].
+void helix_atom_gradient(const HelixAtoms& atoms, const OrderSet& orders, double Z,
+                         const double* alpha, const double* beta, const AtomOrderTerms* terms,
+                         double* g);
+
+}  // namespace sarvoke
