@@ -135,8 +135,8 @@ TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
   const fs::path& dir = with_example(dir_scratch);
   const Outcome r = run_in(dir, "alpha_helix.dat");
   ASSERT_EQ(r.status, 0) << r.err;
-  // Five refinement cycles and the coordinate cycle; the deck has X-ray data,
-  // so the R-factors are shown beside the constraint sum.
+  // Five refinement cycles and the coordinate cycle; the deck's X-ray data
+  // are not used (NX), so no R-factors are shown.
   std::istringstream lines(r.err);
   std::string line;
   int n = 0;
@@ -145,7 +145,7 @@ TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
     SCOPED_TRACE(line);
     const std::string head = "cycle " + std::to_string(n) + (n <= 5 ? " CL" : " CO");
     EXPECT_EQ(line.rfind(head + "  constraint sum ", 0), 0u);
-    EXPECT_NE(line.find("  R Bragg 0.00  R continuous 0.00"), std::string::npos);
+    EXPECT_EQ(line.find("R Bragg"), std::string::npos);
     EXPECT_EQ(line.find("largest shift ") != std::string::npos, n <= 5);
     EXPECT_EQ(line.substr(line.size() - 5), "  0 s");
   }
@@ -155,6 +155,15 @@ TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
   const Outcome q = run_in(dir, "alpha_helix.dat --force --quiet");
   ASSERT_EQ(q.status, 0);
   EXPECT_EQ(q.err, "");
+
+  // A refinement against X-ray data shows its R-factors beside the constraint sum.
+  fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix_xray.dat",
+                dir / "alpha_helix_xray.dat");
+  const Outcome x = run_in(dir, "alpha_helix_xray.dat");
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_NE(x.err.find("cycle 1 CL  constraint sum 0.6551  R Bragg 5.99  R continuous 8.33"),
+            std::string::npos)
+      << x.err;
 }
 
 TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
