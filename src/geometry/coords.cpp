@@ -193,13 +193,7 @@ void buildBaseResidue() {
   int kother = nth + nta + 1;  // first refined other not yet passed
   for (int s = 1; s <= nstru; ++s) {
     const StructureRow& row = model.structure[s];
-    StructureSpec shape;
-    shape.first = row.first;
-    shape.last = row.last;
-    shape.root = row.root;
-    shape.order = row.order;
-    for (int e = 0; e < 3; ++e) shape.eps[e] = params.other[4 * s + 1 + e].value;
-    shape.S = params.other[4 * s + 4].value;
+    const StructureSpec shape = structure_spec(s);
     w.spans[s] = {row.first, row.last, row.root};
     double* axes = &w.axes[9 * s];
     const ChainArrays chain{w.prec, w.bond, w.tau, w.theta, w.xyz};
@@ -515,6 +509,18 @@ void reset_geometry() {
 
 void setCovarianceSource(const CovarianceSource& src) { g_vcv = src; }
 const CovarianceSource& covarianceSource() { return g_vcv; }
+
+StructureSpec structure_spec(int s) {
+  const StructureRow& row = model.structure[s];
+  StructureSpec shape;
+  shape.first = row.first;
+  shape.last = row.last;
+  shape.root = row.root;
+  shape.order = row.order;
+  for (int e = 0; e < 3; ++e) shape.eps[e] = params.other[4 * s + 1 + e].value;
+  shape.S = params.other[4 * s + 4].value;
+  return shape;
+}
 
 void coords() {
   buildBaseResidue();

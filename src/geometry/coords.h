@@ -74,4 +74,8 @@ void reset_geometry();
 // coordinate listing and punch records.
 void coords();
 
+// The shape of structure s as the structure tables and its current others
+// (epsilons and S) give it.
+StructureSpec structure_spec(int s);
+
 }  // namespace sarvoke

@@ -18,6 +18,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "common/xray.h"
+#include "geometry/coords.h"
 #include "geometry/helpers.h"
 #include "geometry/linked.h"
 #include "geometry/molecule.h"
@@ -55,14 +56,7 @@ bool place_model(std::vector<PlacedAtom>& atoms, std::string& why) {
     theta[i] = model.atom[i].theta;
   }
   for (int s = 1; s <= model.NSTRU; ++s) {
-    const StructureRow& row = model.structure[s];
-    StructureSpec shape;
-    shape.first = row.first;
-    shape.last = row.last;
-    shape.root = row.root;
-    shape.order = row.order;
-    for (int e = 0; e < 3; ++e) shape.eps[e] = params.other[4 * s + 1 + e].value;
-    shape.S = params.other[4 * s + 4].value;
+    const StructureSpec shape = structure_spec(s);
     double axes[9];
     const ChainArrays chain{prec.data(), bond.data(), tau.data(), theta.data(), xyz.data()};
     const int bad = placeStructure(chain, shape, notes.data(), axes);

@@ -52,6 +52,26 @@ class LsqPhase : public ::testing::Test {
         params.NTHREF = params.NTAREF = params.NOTREF = params.NVPAR = 0;
         params.NOTHER = 0;
     }
+    // One varied theta (atom 4, at 0) and one constraint, with optimised shifts
+    // asked for: the bordered system [1 -1; -1 0] (x, mu) = (0.05, -0.1) gives
+    // x = 0.1, mu = 0.05.
+    void one_theta_trial_system() {
+        model.NATOM = 4;
+        model.atom[4].theta = 0.0;
+        refine({4}, {});
+        set_normal_size(1, 1);
+        clear_normal(2);
+        normal_system.at(1, 1) = 1.0;
+        normal_system.at(1, 2) = -1.0;
+        normal_system.rhs[0] = 0.05;
+        normal_system.rhs[1] = -0.1;
+        mirror_upper(2, normal_system.a, NORMAL_LD);
+        CycleState.n_data = 5;
+        ctl[KW_OS] = 1;
+        ctl[KW_SH] = 1;
+        ctl[KW_CR] = 3;
+    }
+
     // Refined list: thetas, taus (atom numbers), others (numbers, elastic rows).
     void refine(std::vector<int> thetas, std::vector<int> taus, std::vector<std::pair<int, int>> others = {}) {
         int k = 0;
@@ -317,21 +337,7 @@ TEST_F(LsqPhase, SolveDivergenceStopAndConvergenceTest) {
 }
 
 TEST_F(LsqPhase, OptimisedShiftTrialsTakeTheInterpolatedLength) {
-    model.NATOM = 4;
-    model.atom[4].theta = 0.0;
-    refine({4}, {});
-    // Bordered system [1 -1; -1 0] (x, mu) = (0.05, -0.1): x = 0.1, mu = 0.05.
-    set_normal_size(1, 1);
-    clear_normal(2);
-    normal_system.at(1, 1) = 1.0;
-    normal_system.at(1, 2) = -1.0;
-    normal_system.rhs[0] = 0.05;
-    normal_system.rhs[1] = -0.1;
-    mirror_upper(2, normal_system.a, NORMAL_LD);
-    CycleState.n_data = 5;
-    ctl[KW_OS] = 1;
-    ctl[KW_SH] = 1;
-    ctl[KW_CR] = 3;
+    one_theta_trial_system();
     CycleResults.real[1] = 10.0;
     solve();  // start: one step, trial mode
     EXPECT_EQ(run.RunMode, -2);
@@ -359,20 +365,7 @@ TEST_F(LsqPhase, OptimisedShiftTrialsTakeTheInterpolatedLength) {
 // or constraints of a trial point) gets its model and layout back.
 TEST_F(LsqPhase, AnAbortDuringTheTrialsRestoresTheModelAndTheLayout) {
     for (int stop_after : {1, 2}) {
-        model.NATOM = 4;
-        model.atom[4].theta = 0.0;
-        refine({4}, {});
-        set_normal_size(1, 1);
-        clear_normal(2);
-        normal_system.at(1, 1) = 1.0;
-        normal_system.at(1, 2) = -1.0;
-        normal_system.rhs[0] = 0.05;
-        normal_system.rhs[1] = -0.1;
-        mirror_upper(2, normal_system.a, NORMAL_LD);
-        CycleState.n_data = 5;
-        ctl[KW_OS] = 1;
-        ctl[KW_SH] = 1;
-        ctl[KW_CR] = 3;
+        one_theta_trial_system();
         ctl[KW_SC] = 2;
         ctl[KW_CC] = 1;
         ctl[KW_CN] = 1;
