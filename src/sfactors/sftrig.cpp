@@ -12,9 +12,13 @@
 //   holds.
 // - The warning of the division factor keeps the leading blank of every
 //   other warning line.
+// - A or B below 1e-9 of the sum of |weights| (round-off of a part that
+//   cancels by symmetry) is listed as 0, and the phase follows from the
+//   listed values.
 // - The reflection 0 0 0 with M = 1 ends the spot loop of every cycle; its
 //   warning is printed where the loop ends, after the spots before it.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -55,6 +59,7 @@ struct TrigPhaseWork {
   TrigSums sums;
   TypeFactorTable tf;
   double last_s2 = -1.0;
+  double noise = 0.0;  // round-off level of A and B at last_s2
   std::vector<TrigSpot> spot;
   std::vector<double> grad;    // 3 NATOM per spot of the block
   std::vector<double> place;   // 4 npos per spot of the block
@@ -109,16 +114,22 @@ void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& 
       evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE,
                             xtables.species.data(), model.water_density, T.tf);
       T.last_s2 = s2;
+      std::array<double, cap::TYPE + 1> fa{};
+      for (int t = 1; t <= xray.NTYPE; ++t) fa[t] = std::fabs(T.tf.f[t]);
+      T.noise = 1e-9 * trigCellTotal(T.x, fa.data());
     }
     trigReflection(T.x, rf.H, rf.K, rf.L, T.tf.f.data(), f.atom_part, f.place_part, T.work,
                    T.sums);
     const double A = T.sums.A, B = T.sums.B, S = rf.M * (A * A + B * B);
     rec.S += S;
     const int i = i0 + r;
-    Reflections.A[i] = A;
-    Reflections.B[i] = B;
+    // A part that cancels by symmetry is listed as 0, not as round-off
+    // whose sign (and so the phase) depends on the order of the sums.
+    const double lA = std::fabs(A) < T.noise ? 0.0 : A, lB = std::fabs(B) < T.noise ? 0.0 : B;
+    Reflections.A[i] = lA;
+    Reflections.B[i] = lB;
     Reflections.Mod[i] = std::sqrt(S);
-    Reflections.Phase[i] = phase_degrees(A, B);
+    Reflections.Phase[i] = phase_degrees(lA, lB);
     if (f.atom_part || f.place_part)
       trigAddToSpot(T.x, T.sums, rf.M, f.atom_part ? g : nullptr, f.place_part ? pg : nullptr);
   }
