@@ -12,6 +12,7 @@
 
 #include "common/control.h"
 #include "common/cycle.h"
+#include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
 #include "common/xray.h"
@@ -187,6 +188,21 @@ TEST_F(TrigPhase, SpecialModeStopsTheFirstCall) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.find("ERROR 31") != std::string::npos && l.find("M=0 REQUEST IN TRIG") != std::string::npos;
   }));
+}
+
+// A Cruickshank run whose observed range needs a larger division factor
+// says so in the trig phase's words.
+TEST_F(TrigPhase, DivisionFactorWarning) {
+  ctl[KW_SF] = 1;
+  xray.division_factor = 1.01;
+  run_phase(2);
+  const auto lines = capture.lines(U_LIST);
+  const auto w = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.rfind(" +++ Fo RANGE HAS CAUSED DIV FACTOR TO BE", 0) == 0;
+  });
+  ASSERT_NE(w, lines.end());
+  // K Fo runs from 1.3 * 10 to 1.3 * 16: the factor is (16/10)^0.1.
+  EXPECT_EQ(w->substr(41), fF(std::pow(1.6, 0.1), 7, 3));
 }
 
 // 0 0 0 with M = 1 ends the spot loop in every cycle; only a cycle that is
