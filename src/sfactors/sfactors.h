@@ -9,7 +9,7 @@ namespace sarvoke {
 void sftrig();
 void sfbess();
 
-// Values of reflection i from the last call of the Bessel phase: A + iB of
+// Values of reflection i from the last call of either phase: A + iB of
 // a Bragg reflection, its modulus sqrt(M |F|^2) and phase in degrees.
 struct ReflectionValues {
   double A = 0, B = 0, Mod = 0, Phase = 0;
@@ -27,7 +27,7 @@ void set_spot_observer(SpotObserver observer);
 // and normal equations do not depend on it.
 void set_sf_threads(int n);
 
-// Forgets the run-long state of the Bessel phase (start of a run).
+// Forgets the run-long state of both phases (start of a run).
 void reset_sfactors();
 
 }  // namespace sarvoke

@@ -38,6 +38,7 @@
 #include "lsq/normal.h"
 #include "sfactors/bessel.h"
 #include "sfactors/helix_sums.h"
+#include "sfactors/sfcall.h"
 #include "sfactors/scatter.h"
 #include "sfactors/sfactors.h"
 #include "sfactors/spots.h"
@@ -87,8 +88,6 @@ struct Work {
   std::vector<MoleculeData> mol;
   // Helix.
   int U = 1, Tp = 1, N = 40, nhel = 1;
-  // Reflection values (per reflection of the table).
-  std::vector<double> rA, rB, rMod, rPhase;
   // Spot records and block storage.
   std::vector<SpotRecord> spot;
   std::vector<double> grad;    // 3 * na * BLOCK
@@ -130,10 +129,7 @@ void size_work() {
   W.type.resize(na);
   W.stru.resize(na);
   W.mol.resize(cap::MOLC + 1);
-  W.rA.resize(cap::REFL + 1);
-  W.rB.resize(cap::REFL + 1);
-  W.rMod.resize(cap::REFL + 1);
-  W.rPhase.resize(cap::REFL + 1);
+  Reflections.size();
   W.spot.resize(BLOCK);
   W.grad.resize(3 * na * BLOCK);
   W.pgrad.resize(static_cast<size_t>(cap::VPAR) * BLOCK);
@@ -389,16 +385,17 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
     Sadd = Mfac * (FA * FA + FB * FB);
   }
   rec.S += Sadd;
+  ReflectionStore& rv = Reflections;
   if (geo.cont) {
-    W.rA[i] = std::sqrt(Sadd);
-    W.rB[i] = 0.0;
-    W.rMod[i] = std::sqrt(Sadd);
-    W.rPhase[i] = 0.0;
+    rv.A[i] = std::sqrt(Sadd);
+    rv.B[i] = 0.0;
+    rv.Mod[i] = std::sqrt(Sadd);
+    rv.Phase[i] = 0.0;
   } else {
-    W.rA[i] = FA;
-    W.rB[i] = FB;
-    W.rMod[i] = std::sqrt(Sadd);
-    W.rPhase[i] = phase_degrees(FA, FB);
+    rv.A[i] = FA;
+    rv.B[i] = FB;
+    rv.Mod[i] = std::sqrt(Sadd);
+    rv.Phase[i] = phase_degrees(FA, FB);
   }
   if (!cf.derivs) return true;
 
@@ -520,36 +517,23 @@ void raise_spot_error(const SpotRecord& rec) {
 }
 
 std::vector<int> g_first_refl;
-SpotObserver g_observer;
 int g_threads = 0;  // 0: as many as OpenMP offers
 
 }  // namespace
 
-ReflectionValues sf_reflection_values(int i) {
-  if (i < 1 || i > cap::REFL || !W.sized) return {};
-  return {W.rA[i], W.rB[i], W.rMod[i], W.rPhase[i]};
-}
-
 void set_sf_threads(int n) { g_threads = n; }
 
-void set_spot_observer(SpotObserver observer) { g_observer = std::move(observer); }
-
-void reset_sfactors() {
-  g_first_call = true;
-  g_observer = {};
-}
+void reset_bessel_phase() { g_first_call = true; }
 
 void sfbess() {
   size_work();
   const int threads = g_threads > 0 ? g_threads : first_stage_threads();
   size_scratch(threads);
   for (Scratch& c : g_scratch) c.valid = false;
-  const int mode0 = run.RunMode;
   const bool xr = ctl[KW_XR] != 0, xs = ctl[KW_XS] != 0, fc = ctl[KW_FC] != 0;
   // Step 1: start of the call.
   int N = highest_bessel_order();
-  if (mode0 == 2 && std::fabs(xray.B) < 1e-20 && xray.A > 0.0) run.RunMode = 3;
-  const int mode = run.RunMode;
+  const int mode = sf_switch_run_mode();
   if (xr || xs) {
     std::string t = model.title;
     t.resize(16, ' ');
@@ -583,55 +567,10 @@ void sfbess() {
   XrayStatsTable& st = XrayStats;
   st.spectrum = ctl[KW_SF] != 0 && Stepping.step_fn_a == 0;
 
-  // Reflection ranges of the spots.
   const int nspots = xray.NSPOTS;
-  g_first_refl.assign(static_cast<size_t>(nspots) + 2, 0);
-  {
-    int i = 1;
-    for (int j = 1; j <= nspots; ++j) {
-      g_first_refl[j] = i;
-      i += xtables.spot[j].count;
-    }
-  }
-  // Division factor check.
-  const ReflectionRow& r1 = xtables.refl[1];
-  const bool first000 = r1.H == 0 && r1.K == 0 && r1.L == 0 && r1.M == 1;
-  if (ctl[KW_SF] != 0 && !first000) {
-    double lo = 1e300, hi = -1e300;
-    for (int j = 1; j <= nspots; ++j) {
-      if (xtables.spot[j].weight < 0.0) continue;
-      const double K = xtables.refl[g_first_refl[j]].H > 100 ? other_value(3) : other_value(1);
-      const double v = K * xtables.spot[j].Fobs;
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (hi >= lo) {
-      if (std::pow(xray.division_factor, 10) * lo <= hi) {
-        lo = std::max(lo, 0.00001);
-        xray.division_factor = std::pow(hi / lo, 0.1);
-        warnpg(4);
-        pagctl(4, "sfbess", 2);
-        lst(" +++ Fobs RANGE HAS CAUSED DIV FACTOR TO BE" + fF(xray.division_factor, 7, 3));
-      }
-      st.fmin = std::max(lo, 0.00001);
-    }
-    st.inv_log_factor = xray.division_factor > 1.0 ? 1.0 / std::log(xray.division_factor) : 0.0;
-  }
-  // Punch header.
-  if (fc) {
-    if (ctl[KW_NH] == 0) {
-      std::string date, time;
-      datime(date, time);
-      write_line(U_PUNCH, "FC" + repeat('/', 25) + "  Sarvoke " + time.substr(1, 8) + " " +
-                              date.substr(2, 8) + "  " + repeat('/', 27));
-      std::string title = model.title;
-      title.resize(72, ' ');
-      write_line(U_PUNCH, title);
-    }
-    const UnitCell& c = model.cell;
-    write_line(U_PUNCH, fF(c.a, 10, 5) + fF(c.b, 10, 5) + fF(c.c, 10, 5) + fF(c.alpha, 10, 5) +
-                            fF(c.beta, 10, 5) + fF(c.gamma, 10, 5));
-  }
+  sf_spot_reflections(g_first_refl);
+  sf_division_factor(g_first_refl, "sfbess", " +++ Fobs RANGE HAS CAUSED DIV FACTOR TO BE");
+  if (fc) sf_punch_header();
   if (xr) {
     pagctl(4, "sfbess", (nspots > 0 ? xtables.spot[1].count : 0) + 5);
     lst(" Structure Factor Amplitudes - Bessel");
@@ -666,10 +605,13 @@ void sfbess() {
   }
 
   // The spots, block by block.
-  const int nv = params.NVPAR;
-  const int ntt = params.NTHREF + params.NTAREF;
-  const int nother = nv - ntt;
-  static double dvec[cap::VPAR + 1];
+  const int nother = params.NVPAR - params.NTHREF - params.NTAREF;
+  SpotApplySettings apply;
+  apply.routine = "sfbess";
+  apply.xr = xr;
+  apply.fc = fc;
+  apply.derivs = cf.derivs;
+  apply.nslot = cf.atom_part ? cf.nslot : 0;
   const size_t rows = 3 * static_cast<size_t>(W.na);
   bool ended = false;
   for (int j0 = 1; j0 <= nspots && !ended; j0 += BLOCK) {
@@ -687,70 +629,23 @@ void sfbess() {
     // Second stage, in spot order.
     for (int j = j0; j <= j1; ++j) {
       const SpotRecord& rec = W.spot[j - j0];
-      const SpotRow& sp = xtables.spot[j];
       if (rec.error) raise_spot_error(rec);
       if (rec.end) {
         ended = true;
         break;
       }
-      SpotInput in;
+      SpotApplyInput in;
+      in.spot = j;
+      in.first = g_first_refl[j];
       in.S = rec.S;
       in.continuous = rec.continuous;
-      in.Fobs = sp.Fobs;
-      in.weight = sp.weight;
       in.K = rec.K;
       in.Batt = rec.Batt;
       in.s2 = rec.s2;
-      const SpotResult res = complete_spot(in, xray);
-      if (res.negative_weight) {
-        const ErrorValue v[4] = {{j, 0.0}, {0, res.w}, {0, rec.K * sp.Fobs}, {0, 0.0}};
-        abort_run(15, "NEGATIVE XRAY WEIGHT", v, 1, 3);
-      }
-      const int i0 = g_first_refl[j];
-      if (xr) {
-        if (j > 1) pagctl(7, "sfbess", sp.count);  // the first spot was charged with the title
-        for (int r = 0; r < sp.count; ++r) {
-          const int i = i0 + r;
-          const ReflectionRow& rf = xtables.refl[i];
-          std::string line = reflection_line(r == 0, j, i, rf.H, rf.K, rf.L, W.rA[i], W.rB[i],
-                                             W.rMod[i], W.rPhase[i], rf.M);
-          if (r == sp.count - 1) line += spot_fields(res, rec.K, false);
-          lst(line);
-        }
-      }
-      if (fc) {
-        for (int r = 0; r < sp.count; ++r) {
-          const int i = i0 + r;
-          const ReflectionRow& rf = xtables.refl[i];
-          write_line(U_PUNCH, punch_reflection(rf.H, rf.K, rf.L, rf.M, W.rMod[i], W.rPhase[i],
-                                               rec.K * sp.Fobs, sp.count));
-        }
-        write_line(U_PUNCH, punch_spot(res.cls));
-      }
-      add_spot_stats(st, res.cls, rec.continuous, res.Fo, rec.K, res.Fc, res.D, res.w);
-      if (cf.derivs && (res.cls == 1 || res.cls == 3) && nv > 0) {
-        const double f = res.Fc0 >= 1e-38 ? res.att / (rec.K * res.Fc0) : 0.0;
-        const double* sd = W.slotd.data() + static_cast<size_t>(j - j0) * std::max(cf.nslot, 1);
-        const double* pg = W.pgrad.data() + static_cast<size_t>(j - j0) * std::max(nother, 1);
-        for (int k = 1; k <= nv; ++k) {
-          double d = 0.0;
-          const int q = derivSlot(k);
-          if (q > 0) {
-            if (cf.atom_part && q <= cf.nslot) d = f * sd[q - 1];
-          } else if (k > ntt) {
-            const int n = params.refined[k].number;
-            const int scale = rec.continuous ? 3 : 1;
-            if (n == scale) d = dFc_dscale(res, rec.K);
-            else if (n == scale + 1) d = dFc_datten(res, rec.s2);
-            else if (n > 4 * model.NSTRU + 4) d = f * pg[k - ntt - 1];
-          }
-          dvec[k - 1] = d;
-        }
-        addobs(res.w, res.D, dvec);
-        if (g_observer) g_observer(j, res.Fc, dvec, nv);
-      } else if (g_observer) {
-        g_observer(j, res.Fc, nullptr, nv);
-      }
+      in.slot = cf.atom_part ? W.slotd.data() + static_cast<size_t>(j - j0) * std::max(cf.nslot, 1)
+                             : nullptr;
+      in.place = W.pgrad.data() + static_cast<size_t>(j - j0) * std::max(nother, 1);
+      sf_apply_spot(apply, in);
     }
   }
   finish_xray_stats(xs, mode, false, "sfbess");

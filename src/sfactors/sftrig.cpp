@@ -1,0 +1,270 @@
+// sftrig: the structure-factor phase of crystalline models.  Every molecule
+// is expanded into explicit atoms in the cell once per call; each Bragg
+// reflection is then an ordinary sum over the expanded atoms.  Like the
+// helical phase it works over blocks of spots: the first stage computes the
+// sums and derivatives of the block's spots, one dgemm contracts the atom
+// derivatives with the coordinate-derivative slots, and the second stage
+// applies the spots in order through the code both phases share.
+//
+// Choices made here:
+// - The electron content of the cell counts every expanded atom (every
+//   residue of every strand of every molecule), which is what the cell
+//   holds.
+// - The warning of the division factor keeps the leading blank of every
+//   other warning line.
+// - A or B below 1e-9 of the sum of |weights| (round-off of a part that
+//   cancels by symmetry) is listed as 0, and the phase follows from the
+//   listed values.
+// - The reflection 0 0 0 with M = 1 ends the spot loop of every cycle; its
+//   warning is printed where the loop ends, after the spots before it.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/control.h"
+#include "common/format.h"
+#include "common/model.h"
+#include "common/params.h"
+#include "common/xray.h"
+#include "cycle/stepping.h"
+#include "geometry/coords.h"
+#include "io/abort.h"
+#include "io/listing.h"
+#include "sfactors/scatter.h"
+#include "sfactors/sfactors.h"
+#include "sfactors/sfcall.h"
+#include "sfactors/stats.h"
+#include "sfactors/trig_kernels.h"
+
+namespace sarvoke {
+
+namespace {
+
+constexpr int BLOCK = 256;  // spots per block
+
+bool g_first_call = true;
+
+struct TrigSpot {
+  double S = 0.0, K = 1.0, Batt = 0.0, s2 = 0.0;
+  int error = 0;     // 21: scale too small
+  bool end = false;  // a 0 0 0 reflection ended the spot loop here
+};
+
+// Work areas kept for the run: they only grow.
+struct TrigPhaseWork {
+  TrigExpansion x;
+  TrigWork work;
+  TrigSums sums;
+  TypeFactorTable tf;
+  double last_s2 = -1.0;
+  double noise = 0.0;  // round-off level of A and B at last_s2
+  std::vector<TrigSpot> spot;
+  std::vector<double> grad;    // 3 NATOM per spot of the block
+  std::vector<double> place;   // 4 npos per spot of the block
+  std::vector<double> packed;  // 3 NATOM x NDSLOT
+  std::vector<double> slotd;   // NDSLOT per spot of the block
+  std::vector<int> first;      // first reflection of each spot
+};
+TrigPhaseWork T;
+
+template <class V>
+void grow(V& v, size_t n) {
+  if (v.size() < n) v.resize(n);
+}
+
+double bragg_s2(const ReflectionRow& rf) {
+  const UnitCell& c = model.cell;
+  const double H = rf.H, K = rf.K, L = rf.L;
+  return H * H * c.a_star * c.a_star + K * K * c.b_star * c.b_star + L * L * c.c_star * c.c_star +
+         2.0 * (K * L * c.b_star * c.c_star * c.cos_alpha_star +
+                L * H * c.c_star * c.a_star * c.cos_beta_star +
+                H * K * c.a_star * c.b_star * c.cos_gamma_star);
+}
+
+struct TrigFlags {
+  bool derivs = false, atom_part = false, place_part = false;
+  int nslot = 0;
+};
+
+// First stage of one spot.
+void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& f) {
+  rec = TrigSpot{};
+  const size_t rows = 3 * static_cast<size_t>(model.NATOM);
+  if (f.atom_part) std::fill_n(g, rows, 0.0);
+  if (f.place_part) std::fill_n(pg, 4 * static_cast<size_t>(T.x.npos), 0.0);
+  const int i0 = T.first[j];
+  for (int r = 0; r < xtables.spot[j].count; ++r) {
+    const ReflectionRow& rf = xtables.refl[i0 + r];
+    const double K = params.other[1].value;
+    if (K < 0.00001) {
+      rec.error = 21;
+      return;
+    }
+    if (rf.H == 0 && rf.K == 0 && rf.L == 0 && rf.M == 1) {
+      rec.end = true;
+      return;
+    }
+    const double s2 = bragg_s2(rf);
+    rec.K = K;
+    rec.Batt = params.other[2].value;
+    rec.s2 = s2;
+    if (s2 != T.last_s2) {
+      evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE,
+                            xtables.species.data(), model.water_density, T.tf);
+      T.last_s2 = s2;
+      std::array<double, cap::TYPE + 1> fa{};
+      for (int t = 1; t <= xray.NTYPE; ++t) fa[t] = std::fabs(T.tf.f[t]);
+      T.noise = 1e-9 * trigCellTotal(T.x, fa.data());
+    }
+    trigReflection(T.x, rf.H, rf.K, rf.L, T.tf.f.data(), f.atom_part, f.place_part, T.work,
+                   T.sums);
+    const double A = T.sums.A, B = T.sums.B, S = rf.M * (A * A + B * B);
+    rec.S += S;
+    const int i = i0 + r;
+    // A part that cancels by symmetry is listed as 0, not as round-off
+    // whose sign (and so the phase) depends on the order of the sums.
+    const double lA = std::fabs(A) < T.noise ? 0.0 : A, lB = std::fabs(B) < T.noise ? 0.0 : B;
+    Reflections.A[i] = lA;
+    Reflections.B[i] = lB;
+    Reflections.Mod[i] = std::sqrt(S);
+    Reflections.Phase[i] = phase_degrees(lA, lB);
+    if (f.atom_part || f.place_part)
+      trigAddToSpot(T.x, T.sums, rf.M, f.atom_part ? g : nullptr, f.place_part ? pg : nullptr);
+  }
+}
+
+}  // namespace
+
+void reset_trig_phase() { g_first_call = true; }
+
+void sftrig() {
+  // Start of the call.
+  if (xray.special_mode != 0) errint(31, "M=0 REQUEST IN TRIG ");
+  Reflections.size();
+  const bool xr = ctl[KW_XR] != 0, xs = ctl[KW_XS] != 0, fc = ctl[KW_FC] != 0;
+  const int mode = sf_switch_run_mode();
+  if (xr || xs) {
+    pagctl(4, "sftrig", 3);
+    lst("");
+    lst("-===  X-ray Data Application ===");
+  }
+  if (g_first_call || !(xr || xs)) check_atom_types(g_first_call && xr, "sftrig");
+  g_first_call = false;
+
+  // The model in the cell.
+  TrigModelView v;
+  v.pos = geom.pos.data();
+  v.atom = model.atom.data();
+  v.structure = model.structure.data();
+  v.molecule = model.molecule.data();
+  v.position = model.position.data();
+  v.transform = geom.transform[0].data();
+  v.F = model.cell.F.data();
+  v.natom = model.NATOM;
+  v.nmol = model.NMOL;
+  v.nstrand = model.helix.NHEL;
+  v.nres = std::max(model.helix.NRES, 1);
+  v.twist = model.helix.twist;
+  v.rise = model.helix.rise;
+  trigExpand(v, T.x);
+
+  TrigFlags f;
+  f.derivs = mode == 0;
+  f.nslot = f.derivs ? geom.NDSLOT : 0;
+  f.atom_part = f.nslot > 0 && model.NATOM > 0;
+  const int ntt = params.NTHREF + params.NTAREF;
+  for (int k = ntt + 1; k <= params.NVPAR && f.derivs; ++k)
+    if (params.refined[k].number > 4 * model.NSTRU + 4) f.place_part = true;
+  f.place_part = f.place_part && T.x.npos > 0;
+  const size_t rows = 3 * static_cast<size_t>(model.NATOM);
+  const size_t nplace = 4 * static_cast<size_t>(T.x.npos);
+  grow(T.spot, BLOCK);
+  if (f.atom_part) {
+    grow(T.grad, rows * BLOCK);
+    grow(T.packed, rows * f.nslot);
+    grow(T.slotd, static_cast<size_t>(f.nslot) * BLOCK);
+    trigPackSlots(atomDerivs(1), model.NATOM, f.nslot, T.packed.data());
+  }
+  if (f.place_part) grow(T.place, nplace * BLOCK);
+
+  clear_xray_stats();
+  XrayStatsTable& st = XrayStats;
+  st.spectrum = ctl[KW_SF] != 0 && Stepping.step_fn_a == 0;
+  const int nspots = xray.NSPOTS;
+  sf_spot_reflections(T.first);
+  sf_division_factor(T.first, "sftrig", " +++ Fo RANGE HAS CAUSED DIV FACTOR TO BE");
+  if (fc) sf_punch_header();
+  if (xr) {
+    pagctl(4, "sftrig", (nspots > 0 ? xtables.spot[1].count : 0) + 5);
+    lst(" Structure Factor Amplitudes - Trig");
+    lst("");
+    heading(1, {" Spot Refl     H   K   L" + blanks(8) + "A" + blanks(7) +
+                "B     Mod     Phase  Multy  F-calc   F-obs    Diff     Weight     W*D**2   Flag"});
+  }
+
+  // Zero-angle counts and the electrons of the cell.
+  if (xray.NREFL > 0) {
+    const int e = evaluate_type_factors(bragg_s2(xtables.refl[1]), true, xtables.type_code.data(),
+                                        xray.NTYPE, xtables.species.data(), model.water_density,
+                                        TypeFactors);
+    if (e != 0) errint(64, "ZERO RAD OR BONDLGTH", e, 0, 0, 0, 1, 1);
+    st.electrons = trigCellTotal(T.x, TypeFactors.f0.data());
+    st.electrons_water = trigCellTotal(T.x, TypeFactors.fw0.data());
+  }
+  T.tf = TypeFactors;
+  T.last_s2 = -1.0;
+
+  SpotApplySettings apply;
+  apply.routine = "sftrig";
+  apply.xr = xr;
+  apply.fc = fc;
+  apply.derivs = f.derivs;
+  apply.nslot = f.atom_part ? f.nslot : 0;
+  apply.one_digit_exponent = true;
+  apply.place_by_number = true;
+  apply.place_count = f.place_part ? static_cast<int>(nplace) : 0;
+
+  bool ended = false;
+  for (int j0 = 1; j0 <= nspots && !ended; j0 += BLOCK) {
+    const int j1 = std::min(nspots, j0 + BLOCK - 1);
+    int nb = 0;  // spots computed; the last may carry an error or the end
+    for (int j = j0; j <= j1; ++j) {
+      TrigSpot& rec = T.spot[j - j0];
+      compute_spot(j, rec, f.atom_part ? T.grad.data() + rows * (j - j0) : nullptr,
+                   f.place_part ? T.place.data() + nplace * (j - j0) : nullptr, f);
+      ++nb;
+      if (rec.error || rec.end) break;
+    }
+    if (f.atom_part)
+      trigContract(T.packed.data(), model.NATOM, f.nslot, T.grad.data(), nb, T.slotd.data());
+    for (int j = j0; j < j0 + nb; ++j) {
+      const TrigSpot& rec = T.spot[j - j0];
+      if (rec.error == 21) errint(21, "SCALE TOO SMALL     ", 0, 0, 0, 0, 0, 0);
+      if (rec.end) {
+        if (mode != 0 && xr) {
+          warnpg(4);
+          pagctl(4, "sftrig", 2);
+          lst("");
+          lst(" +++ CYLINDRICAL TFM NOT POSSIBLE IN TRIG");
+        }
+        ended = true;
+        break;
+      }
+      SpotApplyInput in;
+      in.spot = j;
+      in.first = T.first[j];
+      in.S = rec.S;
+      in.K = rec.K;
+      in.Batt = rec.Batt;
+      in.s2 = rec.s2;
+      in.slot = f.atom_part ? T.slotd.data() + static_cast<size_t>(f.nslot) * (j - j0) : nullptr;
+      in.place = f.place_part ? T.place.data() + nplace * (j - j0) : nullptr;
+      sf_apply_spot(apply, in);
+    }
+  }
+  finish_xray_stats(xs, mode, true, "sftrig");
+}
+
+}  // namespace sarvoke
