@@ -274,6 +274,9 @@ TEST_F(FreeSet, OverFittedModelHasAFreeRFactorAboveTheWorkingOne) {
   run_phase(2);
   const double working_r = r_factors(XrayStats.kind[0].set1).normal;
   const double free_r = free_figures.r[0];
+  RecordProperty("start_r", std::to_string(start_r));
+  RecordProperty("working_r", std::to_string(working_r));
+  RecordProperty("free_r", std::to_string(free_r));
   EXPECT_LT(working_sum(), 0.05 * start_sum);
   EXPECT_LT(working_r, 0.5 * start_r);
   EXPECT_GT(free_r, 2.0 * working_r) << "working " << working_r << " free " << free_r;
