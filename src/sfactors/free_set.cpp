@@ -70,10 +70,7 @@ bool is_free_spot(int j) {
   return free_set_active() && j >= 1 && j <= std::min(xray.NSPOTS, cap::SPOT) && free_flag[j] != 0;
 }
 
-void add_free_spot_stats(int cls, bool continuous, double Fo, double K, double Fc, double D,
-                         double w) {
-  add_spot_stats(free_stats, cls, continuous, Fo, K, Fc, D, w);
-}
+XrayStatsTable& free_xray_stats() { return free_stats; }
 
 void finish_free_set() {
   if (!free_set_active()) return;

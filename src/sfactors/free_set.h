@@ -29,9 +29,9 @@ void begin_free_set();
 bool free_set_active();
 // True when spot j is free in this call.
 bool is_free_spot(int j);
-// A completed free spot (the arguments of the statistics of a spot).
-void add_free_spot_stats(int cls, bool continuous, double Fo, double K, double Fc, double D,
-                         double w);
+// The statistics of the free spots of this call (add_spot_stats adds to them).
+struct XrayStatsTable;
+XrayStatsTable& free_xray_stats();
 // End of the call: the free R-factors go to free_figures.
 void finish_free_set();
 // The statistics line of the free R-factors of a kind (0 Bragg, 1 continuous).

@@ -731,8 +731,8 @@ void sfbess() {
       }
       const bool free_spot = is_free_spot(j);
       note_plot_spot(j, res.cls, rec.K * res.Fo, rec.K * res.Fc, free_spot);
-      if (free_spot) add_free_spot_stats(res.cls, rec.continuous, res.Fo, rec.K, res.Fc, res.D, res.w);
-      else add_spot_stats(st, res.cls, rec.continuous, res.Fo, rec.K, res.Fc, res.D, res.w);
+      add_spot_stats(free_spot ? free_xray_stats() : st, res.cls, rec.continuous, res.Fo, rec.K,
+                     res.Fc, res.D, res.w);
       if (cf.derivs && !free_spot && (res.cls == 1 || res.cls == 3) && nv > 0) {
         const double f = res.Fc0 >= 1e-38 ? res.att / (rec.K * res.Fc0) : 0.0;
         const double* sd = W.slotd.data() + static_cast<size_t>(j - j0) * std::max(cf.nslot, 1);
