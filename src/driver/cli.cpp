@@ -6,12 +6,14 @@
 #include <system_error>
 
 #include "common/control.h"
+#include "common/run_options.h"
 #include "driver/cycle_figures.h"
 #include "driver/driver.h"
 #include "geometry/model_files.h"
 #include "io/run_outputs.h"
 #include "io/run_record.h"
 #include "io/runfiles.h"
+#include "sfactors/plot_data.h"
 
 namespace sarvoke {
 
@@ -25,7 +27,8 @@ constexpr const char* DESCRIPTION =
     "With DECK it runs without questions: the listing, punch, error and dump files (and the\n"
     "plotting file of a parameter stepping) take the dialogue's default names from the\n"
     "deck's stem (DECK without its extension), as do STEM.cif, STEM.pdb (the model) and\n"
-    "STEM.jsonl (one JSON object per cycle and one for the end of the run).";
+    "STEM.jsonl (one JSON object per cycle and one for the end of the run) and the data\n"
+    "of the pictures, STEM_layers.dat and STEM_bragg.dat (see scripts/plot-run).";
 
 constexpr const char* FOOTER =
     "An existing output file is never replaced without --force: the run then stops before\n"
@@ -59,6 +62,14 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
       ->type_name("FILE");
   app.add_flag("--force", cl.force, "Replace existing output files");
   app.add_flag("-q,--quiet", cl.quiet, "No progress line per cycle on standard error");
+  app.add_option("--free", cl.free_fraction,
+                 "Set aside this fraction of the X-ray spots as a free set (cross-validation)")
+      ->type_name("FRACTION")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--free-seed", cl.free_seed, "Seed of the choice of the free set (default 1)")
+      ->type_name("N");
+  app.add_flag("--plot-data", cl.plot_data,
+               "Write the data of the pictures (always done in a run with DECK)");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -66,7 +77,10 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
     return code == 0 ? 0 : 2;
   }
   cl.batch = !cl.deck.empty();
-  if (!cl.batch && argc > 1) {
+  const bool batch_only = app.count("--output-dir") + app.count("--structures") +
+                             app.count("--reflections") + app.count("--control") +
+                             app.count("--force") + app.count("--quiet") > 0;
+  if (!cl.batch && batch_only) {
     err << "sarvoke: the options need a DECK\nRun with --help for more information.\n";
     return 2;
   }
@@ -109,9 +123,15 @@ int run_entry(int argc, const char* const* argv) {
     preset.structures = cl.structures;
     preset.reflections = cl.reflections;
     preset.control = cl.control;
-    preset.extra_suffixes = {".cif", ".pdb", ".jsonl"};
+    preset.extra_suffixes = {".cif", ".pdb", ".jsonl", "_layers.dat", "_bragg.dat"};
     preset.replace = cl.force;
   }
+  run_options = RunOptions{};
+  run_options.free_fraction = cl.free_fraction;
+  run_options.free_seed = cl.free_seed;
+  run_options.plot_data = cl.batch || cl.plot_data;
+  free_figures = FreeSetFigures{};
+  reset_plot_data();
   set_preset_names(preset);
   set_cycle_figures_source(gather_cycle_figures);
   set_run_record(true, cl.batch && !cl.quiet);
@@ -120,9 +140,11 @@ int run_entry(int argc, const char* const* argv) {
   int status = run_program();
   if (status == 0 || status == 1) {
     if (run.cycle >= 1) write_model_files();
+    write_plot_data();
     record_run_end(status);
   }
   if (output_failed()) status = 2;
+  run_options = RunOptions{};
   return status;
 }
 

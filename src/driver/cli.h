@@ -11,6 +11,9 @@ struct CommandLine {
   bool batch = false;  // a deck was given
   std::string deck, output_dir, structures, reflections, control;
   bool force = false, quiet = false;
+  double free_fraction = 0.0;  // --free: fraction of spots in the free set
+  unsigned long long free_seed = 1;
+  bool plot_data = false;      // --plot-data (always on in a run without questions)
 };
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit

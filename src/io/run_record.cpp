@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/control.h"
+#include "common/run_options.h"
 #include "io/run_outputs.h"
 #include "io/runfiles.h"
 
@@ -93,6 +94,13 @@ json cycle_object(const CycleFigures& f) {
                   {"net_varied", n[5]},
                   {"shift_scaler", r[8]},
                   {"seconds", r[9]}};
+  if (run_options.free_fraction > 0.0 && free_figures.cycle == run.cycle) {
+    auto r = [](double v) { return v < 0.0 ? json(nullptr) : json(v); };
+    o["free"] = {{"bragg_r", r(free_figures.r[0])},
+                 {"continuous_r", r(free_figures.r[1])},
+                 {"bragg_spots", free_figures.spots[0]},
+                 {"continuous_spots", free_figures.spots[1]}};
+  }
   json weights = json::object();
   for (const WeightFigures& w : f.weights)
     weights[w.kind] = {{"sum", w.sum}, {"count", w.count}, {"mean", w.mean}};

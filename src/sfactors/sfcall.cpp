@@ -14,6 +14,8 @@
 #include "io/listing.h"
 #include "io/runfiles.h"
 #include "lsq/normal.h"
+#include "sfactors/free_set.h"
+#include "sfactors/plot_data.h"
 #include "sfactors/sfactors.h"
 #include "sfactors/stats.h"
 
@@ -147,10 +149,15 @@ void sf_apply_spot(const SpotApplySettings& s, const SpotApplyInput& in) {
     }
     write_line(U_PUNCH, punch_spot(res.cls));
   }
-  add_spot_stats(XrayStats, res.cls, in.continuous, res.Fo, in.K, res.Fc, res.D, res.w);
+  // A spot of the free set is counted in statistics of its own and never
+  // reaches the normal equations.
+  const bool free_spot = is_free_spot(j);
+  note_plot_spot(j, res.cls, in.K * res.Fo, in.K * res.Fc, free_spot);
+  add_spot_stats(free_spot ? free_xray_stats() : XrayStats, res.cls, in.continuous, res.Fo, in.K,
+                 res.Fc, res.D, res.w);
   const int nv = params.NVPAR;
   const int ntt = params.NTHREF + params.NTAREF;
-  if (s.derivs && (res.cls == 1 || res.cls == 3) && nv > 0) {
+  if (s.derivs && !free_spot && (res.cls == 1 || res.cls == 3) && nv > 0) {
     const double f = res.Fc0 >= 1e-38 ? res.att / (in.K * res.Fc0) : 0.0;
     const int place0 = 4 * model.NSTRU + 4;
     for (int k = 1; k <= nv; ++k) {

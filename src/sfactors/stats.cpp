@@ -9,6 +9,7 @@
 #include "common/xray.h"
 #include "io/listing.h"
 #include "lsq/weights.h"
+#include "sfactors/free_set.h"
 
 namespace sarvoke {
 
@@ -17,6 +18,7 @@ XrayStatsTable XrayStats;
 void clear_xray_stats() {
   XrayStats = XrayStatsTable{};
   CruickshankSpectrum = CruickshankSpectrumTable{};
+  begin_free_set();
 }
 
 void add_spot_stats(XrayStatsTable& t, int cls, bool continuous, double Fo, double K, double Fc,
@@ -85,6 +87,7 @@ void print_table(const XrayKindStats& k, int kind, bool trig, std::string_view r
     lst(std::string(cont ? "   Simpletons" : "   Simpletion") + rfield(r1.simple, 18) +
         rfield(r2.simple, 14));
   }
+  if (free_set_active()) lst(free_r_line(kind));
   if (cont) lst("");
   lst(" Spots Rejected from Least Squares --" + fI(k.rejected_observed, 4) +
       (trig ? " Observed," : cont ? " obserbed," : " Obserbed,") + fI(k.rejected_unobserved, 4) +
@@ -133,6 +136,7 @@ void finish_xray_stats(bool print_tables, int run_mode, bool trig, std::string_v
     }
   }
   CruickshankSpectrum.bragg_used = t.kind[0].count1;
+  finish_free_set();
   if (print_tables) {
     pagctl(4, routine, 4);
     lst("");

@@ -107,6 +107,7 @@ TEST(Batch, MissingInputsAndUsageErrorsEndWithStatus2) {
       {"nothere.dat", "\"nothere.dat\" does not exist"},
       {"--no-such-option x.dat", "no-such-option"},
       {"--force", "DECK"},
+      {"--free 1.5 x.dat", "--free"},
   };
   for (const Case& c : cases) {
     const Outcome r = run_in(dir, c.args);
@@ -122,7 +123,8 @@ TEST(Batch, HelpAndVersion) {
   const Outcome h = run_in(dir, "--help");
   EXPECT_EQ(h.status, 0);
   for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
-                           "--quiet", "Exit status: 0 Happy Ending, 1 Sad Ending"})
+                           "--quiet", "--free", "--free-seed", "--plot-data",
+                           "Exit status: 0 Happy Ending, 1 Sad Ending"})
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   const Outcome v = run_in(dir, "--version");
   EXPECT_EQ(v.status, 0);

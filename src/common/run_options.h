@@ -1,0 +1,28 @@
+// Run-wide choices made on the command line that phases below the driver
+// read (the free set of X-ray spots, the plotting data), and the free-set
+// figures the structure-factor phases leave for the run's record.
+#pragma once
+
+#include <cstdint>
+
+namespace sarvoke {
+
+inline constexpr std::uint64_t DEFAULT_FREE_SEED = 1;
+
+struct RunOptions {
+  double free_fraction = 0.0;  // fraction of spots set aside (0: no free set)
+  std::uint64_t free_seed = DEFAULT_FREE_SEED;
+  bool plot_data = false;      // keep the spots of each structure-factor call for STEM_*.dat
+};
+extern RunOptions run_options;
+
+// Free R-factors (percent, "Excl Rej-Unobs" set; negative when the kind has
+// no free spot) of the last structure-factor call, made in cycle `cycle`.
+struct FreeSetFigures {
+  int cycle = -1;        // -1: no call with a free set yet
+  double r[2] = {-1.0, -1.0};  // 0 Bragg, 1 continuous
+  int spots[2] = {0, 0};       // free spots counted in the statistics
+};
+extern FreeSetFigures free_figures;
+
+}  // namespace sarvoke
