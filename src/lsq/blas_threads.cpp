@@ -22,8 +22,10 @@ int in_force = 0;  // the count this program last set (0: not yet)
 
 int blas_thread_choice(int n, unsigned cores, double load) {
     if (n < BLAS_TWO_THREAD_CROSSOVER || cores < 2) return 1;
-    // A second thread only helps when a core is idle for it.
-    if (load < 0.0 || load > cores - 1.5) return 1;
+    // A second thread only helps when a core is idle for it.  The load
+    // average counts this run itself (about 1 while it computes), so up to
+    // half a core of other work still leaves one free.
+    if (load < 0.0 || load > cores - 0.5) return 1;
     return 2;
 }
 

@@ -238,9 +238,10 @@ TEST(BlasThreads, TwoThreadsOnlyForLargeSystemsWithACoreToSpare) {
         int want;
     } cases[] = {
         {999, 2, 0.2, 2},                              // large, idle machine
+        {999, 2, 1.0, 2},                              // only this run is busy
         {BLAS_TWO_THREAD_CROSSOVER, 4, 1.0, 2},        // at the crossover
         {BLAS_TWO_THREAD_CROSSOVER - 1, 4, 0.0, 1},    // below it
-        {999, 2, 1.0, 1},                              // the other core is busy
+        {999, 2, 1.6, 1},                              // the other core is busy too
         {999, 2, -1.0, 1},                             // load unknown
         {999, 1, 0.0, 1},                              // one core
         {0, 8, 0.0, 1},
