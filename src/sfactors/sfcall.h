@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sfactors/spots.h"
+#include "sfactors/trig_kernels.h"
 
 namespace sarvoke {
 
@@ -56,6 +57,10 @@ struct SpotApplySettings {
   bool place_by_number = false;
   int place_count = 0;
 };
+
+// The current model (base-residue atoms, molecules, cell and helix) as the
+// trigonometric kernels read it.
+TrigModelView trig_model_view();
 
 // Completes spot in.spot and applies it.
 void sf_apply_spot(const SpotApplySettings& s, const SpotApplyInput& in);

@@ -139,6 +139,24 @@ void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& 
 
 void reset_trig_phase() { g_first_call = true; }
 
+TrigModelView trig_model_view() {
+  TrigModelView v;
+  v.pos = geom.pos.data();
+  v.atom = model.atom.data();
+  v.structure = model.structure.data();
+  v.molecule = model.molecule.data();
+  v.position = model.position.data();
+  v.transform = geom.transform[0].data();
+  v.F = model.cell.F.data();
+  v.natom = model.NATOM;
+  v.nmol = model.NMOL;
+  v.nstrand = model.helix.NHEL;
+  v.nres = std::max(model.helix.NRES, 1);
+  v.twist = model.helix.twist;
+  v.rise = model.helix.rise;
+  return v;
+}
+
 void sftrig() {
   // Start of the call.
   if (xray.special_mode != 0) errint(31, "M=0 REQUEST IN TRIG ");
@@ -154,20 +172,7 @@ void sftrig() {
   g_first_call = false;
 
   // The model in the cell.
-  TrigModelView v;
-  v.pos = geom.pos.data();
-  v.atom = model.atom.data();
-  v.structure = model.structure.data();
-  v.molecule = model.molecule.data();
-  v.position = model.position.data();
-  v.transform = geom.transform[0].data();
-  v.F = model.cell.F.data();
-  v.natom = model.NATOM;
-  v.nmol = model.NMOL;
-  v.nstrand = model.helix.NHEL;
-  v.nres = std::max(model.helix.NRES, 1);
-  v.twist = model.helix.twist;
-  v.rise = model.helix.rise;
+  const TrigModelView v = trig_model_view();
   trigExpand(v, T.x);
 
   TrigFlags f;

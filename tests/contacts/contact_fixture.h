@@ -27,26 +27,17 @@
 #include "io/runfiles.h"
 #include "lsq/normal.h"
 #include "lsq/weights.h"
+#include "support/clear_tables.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke::contacttest {
 
 inline void resetAll() {
-  static const ModelTables blankModel{};
-  static const ParameterTables blankParams{};
-  model = blankModel;
-  params = blankParams;
-  reset_geometry();
+  testing::clear_model_and_cycle_tables();
   reset_contact_tables();
   reset_contacts();
   reset_arrays();
-  run = RunState{};
-  ctl = ControlLines{};
-  CycleResults.clear();
-  CycleState = CycleStateTable{};
-  Stepping = SteppingState{};
-  WeightAnalysis.clear();
 }
 
 // Card helpers on the contact input tables.

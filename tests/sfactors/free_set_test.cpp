@@ -24,6 +24,7 @@
 #include "sfactors/free_set.h"
 #include "sfactors/sfactors.h"
 #include "sfactors/stats.h"
+#include "support/clear_tables.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
@@ -89,19 +90,9 @@ class FreeSet : public ::testing::Test {
   void TearDown() override { run_options = RunOptions{}; }
 
   void load(const std::vector<int>& drop = {}) {
-    static const ModelTables blankModel{};
-    static const ParameterTables blankParams{};
-    model = blankModel;
-    params = blankParams;
-    reset_geometry();
+    testing::clear_model_and_cycle_tables();
     reset_xray_tables();
     reset_sfactors();
-    run = RunState{};
-    ctl = ControlLines{};
-    CycleResults.clear();
-    CycleState = CycleStateTable{};
-    Stepping = SteppingState{};
-    WeightAnalysis.clear();
     testing::load_four_structure_model();
     model.molecule[3].helix_flag = 0;
     model.NMOL = 4;

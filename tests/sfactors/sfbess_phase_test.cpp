@@ -28,6 +28,7 @@
 #include "sfactors/bessel.h"
 #include "sfactors/scatter.h"
 #include "sfactors/sfactors.h"
+#include "support/clear_tables.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
@@ -50,19 +51,9 @@ class BesselPhase : public ::testing::Test {
   // The four-structure model with every molecule helical, three atom types,
   // a few Bragg spots (one of two reflections) and continuous points.
   void load(int nmol = 4) {
-    static const ModelTables blankModel{};
-    static const ParameterTables blankParams{};
-    model = blankModel;
-    params = blankParams;
-    reset_geometry();
+    testing::clear_model_and_cycle_tables();
     reset_xray_tables();
     reset_sfactors();
-    run = RunState{};
-    ctl = ControlLines{};
-    CycleResults.clear();
-    CycleState = CycleStateTable{};
-    Stepping = SteppingState{};
-    WeightAnalysis.clear();
     testing::load_four_structure_model();
     model.molecule[3].helix_flag = 0;
     model.NMOL = nmol;

@@ -14,6 +14,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "geometry/coords.h"
+#include "sfactors/sfcall.h"
 #include "sfactors/trig_kernels.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
@@ -52,23 +53,7 @@ void loadModel() {
   model.atom[7].type = 0;
 }
 
-TrigModelView modelView() {
-  TrigModelView v;
-  v.pos = geom.pos.data();
-  v.atom = model.atom.data();
-  v.structure = model.structure.data();
-  v.molecule = model.molecule.data();
-  v.position = model.position.data();
-  v.transform = geom.transform[0].data();
-  v.F = model.cell.F.data();
-  v.natom = model.NATOM;
-  v.nmol = model.NMOL;
-  v.nstrand = model.helix.NHEL;
-  v.nres = model.helix.NRES;
-  v.twist = model.helix.twist;
-  v.rise = model.helix.rise;
-  return v;
-}
+TrigModelView modelView() { return trig_model_view(); }
 
 // Fractional position of atom i in residue r, strand s of molecule m.
 void fractional(int m, int i, int r, int s, double* f) {

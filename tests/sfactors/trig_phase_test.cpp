@@ -25,6 +25,7 @@
 #include "lsq/weights.h"
 #include "sfactors/bessel.h"
 #include "sfactors/sfactors.h"
+#include "support/clear_tables.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
@@ -50,19 +51,9 @@ class TrigPhase : public ::testing::Test {
   // Every molecule helical (the Bessel phase needs it) unless one_residue;
   // Bragg spots only, one of two reflections.
   void load(bool one_residue = false) {
-    static const ModelTables blankModel{};
-    static const ParameterTables blankParams{};
-    model = blankModel;
-    params = blankParams;
-    reset_geometry();
+    testing::clear_model_and_cycle_tables();
     reset_xray_tables();
     reset_sfactors();
-    run = RunState{};
-    ctl = ControlLines{};
-    CycleResults.clear();
-    CycleState = CycleStateTable{};
-    Stepping = SteppingState{};
-    WeightAnalysis.clear();
     testing::load_four_structure_model();
     if (!one_residue) model.molecule[3].helix_flag = 0;
     model.sf_method = 1;
