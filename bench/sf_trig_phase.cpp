@@ -26,6 +26,7 @@
 #include "input/contact_input.h"
 #include "lsq/normal.h"
 #include "sfactors/sfactors.h"
+#include "sfactors/sfcall.h"
 #include "sfactors/trig_kernels.h"
 
 extern "C" void openblas_set_num_threads(int);
@@ -149,20 +150,7 @@ BENCHMARK(BM_SftrigRefinementCycle)->Unit(benchmark::kSecond)->Iterations(1);
 // The floor over the same expanded atoms, every 20th reflection.
 void BM_FloorBareLoop20(benchmark::State& state) {
   ensure_model();
-  TrigModelView v;
-  v.pos = geom.pos.data();
-  v.atom = model.atom.data();
-  v.structure = model.structure.data();
-  v.molecule = model.molecule.data();
-  v.position = model.position.data();
-  v.transform = geom.transform[0].data();
-  v.F = model.cell.F.data();
-  v.natom = model.NATOM;
-  v.nmol = model.NMOL;
-  v.nstrand = 1;
-  v.nres = kRes;
-  v.twist = model.helix.twist;
-  v.rise = model.helix.rise;
+  const TrigModelView v = trig_model_view();
   TrigExpansion x;
   trigExpand(v, x);
   const double f[4] = {0.0, 5.8, 6.7, 7.6};
