@@ -24,7 +24,7 @@
 #include "sfactors/free_set.h"
 #include "sfactors/sfactors.h"
 #include "sfactors/stats.h"
-#include "support/clear_tables.h"
+#include "sfactors/sf_test_model.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
@@ -77,10 +77,6 @@ TEST(FreeSetChoice, SameSeedSameSpotsOtherSeedOtherSpotsPerKind) {
   EXPECT_TRUE(chosen(n, cont, 0.0, 1).empty());
 }
 
-struct Refl {
-  int H, K, L, M;
-};
-
 // The Bessel phase on the four-structure model with a few Bragg spots and
 // continuous points (as in the phase's own tests).
 class FreeSet : public ::testing::Test {
@@ -90,37 +86,8 @@ class FreeSet : public ::testing::Test {
   void TearDown() override { run_options = RunOptions{}; }
 
   void load(const std::vector<int>& drop = {}) {
-    testing::clear_model_and_cycle_tables();
-    reset_xray_tables();
-    reset_sfactors();
-    testing::load_four_structure_model();
-    model.molecule[3].helix_flag = 0;
-    model.NMOL = 4;
-    model.sf_method = 2;
+    testing::load_helical_xray_model("Free set test", 4, drop);
     model.helix.NHEL = 1;
-    derive_unit_cell(15, 15, 30, 90 * kDeg, 90 * kDeg, 120 * kDeg, model.cell);
-    model.title = "Free set test";
-    params.other[1].value = 1.3;
-    params.other[2].value = 2.0;
-    params.other[3].value = 0.7;
-    params.other[4].value = -1.0;
-    xray.NTYPE = 3;
-    xtables.type_code[1] = 2;
-    xtables.type_code[2] = 3;
-    xtables.type_code[3] = 104;
-    const std::vector<std::vector<Refl>> spots = {
-        {{1, 0, 0, 1}},  {{0, 1, 1, 2}},  {{1, 1, 2, 1}, {2, -1, 2, 1}}, {{2, -1, 3, 1}},
-        {{1, 2, -4, 6}}, {{3, 0, 5, 1}}, {{2000, 120, 2, 1}},           {{2000, 260, 1, 1}},
-        {{2000, 90, 0, 1}}};
-    int i = 0, j = 0, n = 0;
-    for (const auto& s : spots) {
-      ++n;
-      if (std::find(drop.begin(), drop.end(), n) != drop.end()) continue;
-      for (const Refl& r : s) xtables.refl[++i] = {r.H, r.K, r.L, r.M};
-      xtables.spot[++j] = {10.0 + n, 1.0 / (1.0 + n), static_cast<int>(s.size())};
-    }
-    xray.NREFL = i;
-    xray.NSPOTS = j;
     testing::set_refined({4, 5, 6, 14}, {5, 13}, {1, 2, 3, 4, 5, 8, 12, 16, 21, 22, 23, 24, 25, 28});
   }
 

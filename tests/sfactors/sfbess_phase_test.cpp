@@ -28,7 +28,7 @@
 #include "sfactors/bessel.h"
 #include "sfactors/scatter.h"
 #include "sfactors/sfactors.h"
-#include "support/clear_tables.h"
+#include "sfactors/sf_test_model.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
@@ -50,36 +50,7 @@ class BesselPhase : public ::testing::Test {
 
   // The four-structure model with every molecule helical, three atom types,
   // a few Bragg spots (one of two reflections) and continuous points.
-  void load(int nmol = 4) {
-    testing::clear_model_and_cycle_tables();
-    reset_xray_tables();
-    reset_sfactors();
-    testing::load_four_structure_model();
-    model.molecule[3].helix_flag = 0;
-    model.NMOL = nmol;
-    model.sf_method = 2;
-    derive_unit_cell(15, 15, 30, 90 * kDeg, 90 * kDeg, 120 * kDeg, model.cell);
-    model.title = "Bessel phase test";
-    params.other[1].value = 1.3;   // Bragg scale
-    params.other[2].value = 2.0;   // Bragg attenuation
-    params.other[3].value = 0.7;   // continuous scale
-    params.other[4].value = -1.0;  // continuous attenuation
-    xray.NTYPE = 3;
-    xtables.type_code[1] = 2;
-    xtables.type_code[2] = 3;
-    xtables.type_code[3] = 104;
-    const std::vector<std::vector<Refl>> spots = {
-        {{1, 0, 0, 1}},  {{0, 1, 1, 2}},  {{1, 1, 2, 1}, {2, -1, 2, 1}}, {{2, -1, 3, 1}},
-        {{1, 2, -4, 6}}, {{3, 0, 5, 1}}, {{2000, 120, 2, 1}},           {{2000, 260, 1, 1}},
-        {{2000, 90, 0, 1}}};
-    int i = 0, j = 0;
-    for (const auto& s : spots) {
-      for (const Refl& r : s) xtables.refl[++i] = {r.H, r.K, r.L, r.M};
-      xtables.spot[++j] = {10.0 + j, 1.0 / (1.0 + j), static_cast<int>(s.size())};
-    }
-    xray.NREFL = i;
-    xray.NSPOTS = j;
-  }
+  void load(int nmol = 4) { testing::load_helical_xray_model("Bessel phase test", nmol); }
 
   // Direct structure factor at the reciprocal vector d (Cartesian, 1/A)
   // over every atom of every residue of every strand of every molecule.
