@@ -104,12 +104,18 @@ std::string first_convergence_test(const std::string& listing) {
 // cards.  Started from it, the first cycle's coordinates are the run's last
 // (to the precision of the cards), and refining again converges at once.
 TEST(Continue, RefinedDeckStartsWhereTheRunEnded) {
-  for (const std::string name : {"alpha_helix", "alpha_helix_xray"}) {
+  // Refined: thetas and epsilons; with the Bragg scale; with the placement of
+  // a position (U) under contacts; with Mu and U of a position in a crystal.
+  for (const std::string name : {"alpha_helix", "alpha_helix_xray", "helix_contacts",
+                                 "crystal_trig"}) {
     SCOPED_TRACE(name);
     const ScratchDir scratch("refined-" + name);
     const fs::path& dir = scratch.path();
-    // The run ends with a coordinate report of the model it refined.
-    const std::string deck = example(name + ".dat") + "CO,CR=3\n";
+    // The run ends with a coordinate report of the model it refined (before
+    // the end keyword of a deck that has one).
+    std::string deck = example(name + ".dat");
+    const std::size_t end = deck.rfind("\nZZ");
+    deck.insert(end == std::string::npos ? deck.size() : end + 1, "CO,CR=3\n");
     write_file(dir / (name + ".dat"), deck);
     const Outcome first = run_in(dir, name + ".dat --quiet");
     ASSERT_EQ(first.status, 0) << first.err;
@@ -118,18 +124,23 @@ TEST(Continue, RefinedDeckStartsWhereTheRunEnded) {
     EXPECT_NE(first_convergence_test(first_listing).find("- No"), std::string::npos);
 
     // Only refined fields changed: tau and theta of atom cards 4 to 11, the
-    // epsilons and S of the root-atom card 12, the Bragg scale on the X-ray
-    // refinables card 17.  Every other column and card stays as it was.
+    // epsilons and S of the root-atom card 12, scales and attenuations on the
+    // X-ray refinables card 17, Mu, U, V and W on the position cards that
+    // follow it.  Every other column and card stays as it was.
     const std::vector<std::string> before = lines_of(deck), after = lines_of(refined);
     ASSERT_EQ(before.size(), after.size());
+    std::size_t positions_end = 17;
+    while (positions_end < before.size() && before[positions_end].rfind("99999", 0) != 0)
+      ++positions_end;
     int changed = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
       if (before[i] == after[i]) continue;
       ++changed;
       const int card = static_cast<int>(i) + 1;
-      const int first = card >= 4 && card <= 11 ? 41 : card == 12 ? 21 : card == 17 ? 1 : 0;
+      const bool placement = card >= 17 && i < positions_end;
+      const int first = card >= 4 && card <= 11 ? 41 : card == 12 ? 21 : placement ? 1 : 0;
       ASSERT_NE(first, 0) << "card " << card << ": " << after[i];
-      const int last = card == 17 ? 10 : 60;
+      const int last = placement ? 40 : 60;
       ASSERT_EQ(after[i].size(), std::max<std::size_t>(before[i].size(), last));
       EXPECT_EQ(after[i].substr(0, first - 1), before[i].substr(0, first - 1)) << after[i];
       EXPECT_EQ(after[i].substr(last), before[i].substr(last)) << after[i];
@@ -146,14 +157,16 @@ TEST(Continue, RefinedDeckStartsWhereTheRunEnded) {
     expect_same_coordinates(coordinate_report(first_listing, -1),
                             coordinate_report(read_file(again / "coords.prn"), 0));
 
-    // Refining it again converges in its first cycle.
+    // Refining it again converges in its first cycle: its refinement block
+    // (up to 10 or 20 cycles, stopping on convergence) runs one cycle.
     write_file(again / "refine.dat", refined);
     const Outcome refine = run_in(again, "refine.dat --quiet");
     ASSERT_EQ(refine.status, 0) << refine.err;
     const std::string listing = read_file(again / "refine.prn");
     EXPECT_NE(first_convergence_test(listing).find("- Yes"), std::string::npos)
         << first_convergence_test(listing);
-    EXPECT_LT(listing.find("-Convergence Test"), listing.find("Start of Cycle    2"));
+    EXPECT_EQ(listing.find("-Convergence Test", listing.find("-Convergence Test") + 1),
+              std::string::npos);
   }
 }
 
