@@ -2,6 +2,9 @@
 // that restore from the dump file of an earlier run.  All with the real program.
 #include <gtest/gtest.h>
 
+#include <gemmi/cif.hpp>
+#include <gemmi/mmcif.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -91,6 +94,31 @@ void expect_same_coordinates(const std::vector<CoordinateLine>& a,
   }
 }
 
+// Every atom of two model files (read back with gemmi) at the same place, to
+// the thousandth of an Angstrom the files hold.
+void expect_same_model(const fs::path& a, const fs::path& b) {
+  const gemmi::Structure sa = gemmi::make_structure(gemmi::cif::read_file(a.string()));
+  const gemmi::Structure sb = gemmi::make_structure(gemmi::cif::read_file(b.string()));
+  ASSERT_EQ(sa.models.size(), 1u);
+  ASSERT_EQ(sb.models.size(), 1u);
+  const gemmi::Model &ma = sa.models[0], &mb = sb.models[0];
+  ASSERT_EQ(ma.chains.size(), mb.chains.size());
+  std::size_t atoms = 0;
+  for (std::size_t c = 0; c < ma.chains.size(); ++c) {
+    ASSERT_EQ(ma.chains[c].residues.size(), mb.chains[c].residues.size());
+    for (std::size_t r = 0; r < ma.chains[c].residues.size(); ++r) {
+      const gemmi::Residue &ra = ma.chains[c].residues[r], &rb = mb.chains[c].residues[r];
+      ASSERT_EQ(ra.atoms.size(), rb.atoms.size());
+      for (std::size_t k = 0; k < ra.atoms.size(); ++k, ++atoms) {
+        ASSERT_EQ(ra.atoms[k].name, rb.atoms[k].name);
+        EXPECT_LE(ra.atoms[k].pos.dist(rb.atoms[k].pos), 0.0011 * std::sqrt(3.0))
+            << ma.chains[c].name << " " << ra.seqid.num.value << " " << ra.atoms[k].name;
+      }
+    }
+  }
+  EXPECT_GE(atoms, 90u);  // 18 residues of 5 atoms at least
+}
+
 // The first convergence test line of a listing.
 std::string first_convergence_test(const std::string& listing) {
   const std::size_t at = listing.find("-Convergence Test");
@@ -156,6 +184,8 @@ TEST(Continue, RefinedDeckStartsWhereTheRunEnded) {
     ASSERT_EQ(coords.status, 0) << coords.err;
     expect_same_coordinates(coordinate_report(first_listing, -1),
                             coordinate_report(read_file(again / "coords.prn"), 0));
+    // So does every other molecule of the cell, in the model files.
+    expect_same_model(dir / (name + ".cif"), again / "coords.cif");
 
     // Refining it again converges in its first cycle: its refinement block
     // (up to 10 or 20 cycles, stopping on convergence) runs one cycle.
