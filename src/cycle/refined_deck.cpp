@@ -33,6 +33,7 @@ std::string formatted(const char* format, int digits, double value) {
 }  // namespace
 
 std::string field_text(double value, int width) {
+  if (value == 0.0) value = 0.0;  // no "-0.0000000"
   std::string best;
   double best_error = 0.0;
   auto consider = [&](const std::string& text) {

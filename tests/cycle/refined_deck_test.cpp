@@ -28,6 +28,7 @@ TEST(RefinedDeck, FieldTextHoldsTheMostDigitsTheCardReaderReadsBack) {
       {-172.0000049, "-172.00000"},
       {-41.06461234, "-41.064612"},
       {0.0, "0.00000000"},
+      {-0.0, "0.00000000"},
       {1.0, "1.00000000"},
       {123456789.4, " 123456789"},
       {-0.000001234567891, "-1.235E-06"},  // fixed point would keep only two digits
