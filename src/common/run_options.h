@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sarvoke {
 
@@ -13,6 +14,7 @@ struct RunOptions {
   double free_fraction = 0.0;  // fraction of spots set aside (0: no free set)
   std::uint64_t free_seed = DEFAULT_FREE_SEED;
   bool plot_data = false;      // keep the spots of each structure-factor call for STEM_*.dat
+  std::string restore_file;    // dump file of a previous run that RE reads ("" the run's own)
 };
 extern RunOptions run_options;
 

@@ -7,6 +7,7 @@
 
 #include "common/control.h"
 #include "common/run_options.h"
+#include "cycle/refined_deck.h"
 #include "driver/cycle_figures.h"
 #include "driver/driver.h"
 #include "geometry/model_files.h"
@@ -28,7 +29,8 @@ constexpr const char* DESCRIPTION =
     "plotting file of a parameter stepping) take the dialogue's default names from the\n"
     "deck's stem (DECK without its extension), as do STEM.cif, STEM.pdb (the model) and\n"
     "STEM.jsonl (one JSON object per cycle and one for the end of the run) and the data\n"
-    "of the pictures, STEM_layers.dat and STEM_bragg.dat (see scripts/plot-run).";
+    "of the pictures, STEM_layers.dat and STEM_bragg.dat (see scripts/plot-run), and\n"
+    "STEM_refined.dat, the deck with the values the run ended with (to continue it).";
 
 constexpr const char* FOOTER =
     "An existing output file is never replaced without --force: the run then stops before\n"
@@ -70,6 +72,10 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
       ->type_name("N");
   app.add_flag("--plot-data", cl.plot_data,
                "Write the data of the pictures (always done in a run with DECK)");
+  app.add_option("--restore", cl.restore,
+                 "RE control lines restore from the records of this dump file of an earlier run")
+      ->type_name("DUMP")
+      ->check(CLI::ExistingFile);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -123,13 +129,23 @@ int run_entry(int argc, const char* const* argv) {
     preset.structures = cl.structures;
     preset.reflections = cl.reflections;
     preset.control = cl.control;
-    preset.extra_suffixes = {".cif", ".pdb", ".jsonl", "_layers.dat", "_bragg.dat"};
+    preset.extra_suffixes = {".cif", ".pdb", ".jsonl", "_layers.dat", "_bragg.dat",
+                             REFINED_DECK_SUFFIX};
+    preset.split_suffixes = refined_split_suffixes();
+    // The run's own dump file is made anew: it cannot be the one to restore from.
+    std::error_code ec;
+    if (!cl.restore.empty() && std::filesystem::equivalent(cl.restore, preset.stem + ".cyc", ec)) {
+      std::cerr << "sarvoke: \"" << cl.restore
+                << "\" is this run's own dump file: restore from a copy of it" << std::endl;
+      return 2;
+    }
     preset.replace = cl.force;
   }
   run_options = RunOptions{};
   run_options.free_fraction = cl.free_fraction;
   run_options.free_seed = cl.free_seed;
   run_options.plot_data = cl.batch || cl.plot_data;
+  run_options.restore_file = cl.restore;
   free_figures = FreeSetFigures{};
   reset_plot_data();
   set_preset_names(preset);
@@ -140,6 +156,7 @@ int run_entry(int argc, const char* const* argv) {
   int status = run_program();
   if (status == 0 || status == 1) {
     if (run.cycle >= 1) write_model_files();
+    if (cl.batch && run.cycle >= 1) write_refined_deck();
     write_plot_data();
     record_run_end(status);
   }

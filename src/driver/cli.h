@@ -14,6 +14,7 @@ struct CommandLine {
   double free_fraction = 0.0;  // --free: fraction of spots in the free set
   unsigned long long free_seed = 1;
   bool plot_data = false;      // --plot-data (always on in a run without questions)
+  std::string restore;         // --restore: the dump file RE control lines read
 };
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit

@@ -21,6 +21,7 @@
 #include "input/arrays.h"
 #include "input/cards.h"
 #include "input/conditions.h"
+#include "input/deck_places.h"
 
 namespace sarvoke {
 
@@ -154,6 +155,7 @@ void finish_structure(int s, int v, Card& root_card, double occupancy_sum) {
   if (atomref(r, rname, "ROOT ATOM ") && r < v + 2 && r != last)
     report(" ***  ILLEGAL ROOT ATOM" + fI(r, 4) + " - STRUCTURE" + fI(s, 3));
   std::array<double, 4>& eps = structure_others[s];
+  DeckPlaces.root[s] = CardPlace{root_card.unit, root_card.line};
   eps[0] = root_card.R(21, 30);
   eps[1] = root_card.R(31, 40);
   eps[2] = root_card.R(41, 50);
@@ -224,6 +226,7 @@ void read_structures() {
         break;
       }
       AtomRow& atom = model.atom[i];
+      DeckPlaces.atom[i] = CardPlace{card.unit, card.line};
       atom.name = name;
       int p = card.I(6, 10);
       std::string pname = card.A(11, 14);
@@ -303,6 +306,7 @@ void read_theta_equivalences() {
 // X-ray others 1 to 4 and then the four others of every structure.
 void read_xray_refinables() {
   Card card = next_card(U_DECK, "X-RAY REFINABLES CARD");
+  DeckPlaces.xray_refinables = CardPlace{card.unit, card.line};
   double v[5];
   for (int k = 0; k < 5; ++k) v[k] = card.R(10 * k + 1, 10 * k + 10);
   register_other("Scle", 1, 1.0, v[0]);
@@ -356,7 +360,10 @@ void read_positions() {
       input_error("");
       data_error();
     }
-    if (k <= cap::POSN) model.position[k] = PositionRow{sense, occupancy};
+    if (k <= cap::POSN) {
+      model.position[k] = PositionRow{sense, occupancy};
+      DeckPlaces.position[k] = CardPlace{card.unit, card.line};
+    }
     const int o1 = register_other("  Mu", k, RTOD, mu);
     const int o2 = register_other("   U", k, 1.0, u);
     const int o3 = register_other("   V", k, 1.0, v);
@@ -475,6 +482,7 @@ void reset_main_input() {
   for (int k = 1; k <= params.NOTHER && k <= OTHER_CAPACITY; ++k) params.other[k] = OtherRow{};
   params.NOTHER = 0;
   structure_others = {};
+  reset_deck_places();
 }
 
 void read_main_input(int& data_errors) {

@@ -173,9 +173,11 @@ std::string preset_name(int unit) {
 void check_preset_files() {
   std::vector<std::string> inputs = {preset.deck};
   // A title starting with "*" asks for the three separate inputs.
+  bool split = false;
   if (input_problem(preset.deck).empty())
     if (std::FILE* f = std::fopen(preset.deck.c_str(), "r")) {
-      if (std::fgetc(f) == '*')
+      split = std::fgetc(f) == '*';
+      if (split)
         for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) inputs.push_back(preset_name(u));
       std::fclose(f);
     }
@@ -190,6 +192,8 @@ void check_preset_files() {
   std::vector<std::string> outputs;
   for (int u : {U_LIST, U_PUNCH, U_ERR, U_DUMP, U_PLOT}) outputs.push_back(preset_name(u));
   for (const std::string& suffix : preset.extra_suffixes) outputs.push_back(preset.stem + suffix);
+  if (split)
+    for (const std::string& suffix : preset.split_suffixes) outputs.push_back(preset.stem + suffix);
   for (const std::string& name : outputs) {
     struct stat st{};
     if (::lstat(name.c_str(), &st) == 0) {

@@ -52,6 +52,7 @@ struct PresetNames {
   std::string input_stem;                        // separate inputs not given
   std::string structures, reflections, control;  // "" takes input_stem + "Atom.dat" etc.
   std::vector<std::string> extra_suffixes;       // further outputs of the run
+  std::vector<std::string> split_suffixes;       // further outputs of a deck split into files
   bool replace = false;                          // existing outputs may be replaced
 };
 void set_preset_names(const PresetNames& names);

@@ -41,7 +41,7 @@ const fs::path& with_example(const ScratchDir& scratch) {
 
 const std::set<std::string> all_outputs = {
     "alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc",
-    "alpha_helix.cif", "alpha_helix.pdb", "alpha_helix.jsonl"};
+    "alpha_helix.cif", "alpha_helix.pdb", "alpha_helix.jsonl", "alpha_helix_refined.dat"};
 
 }  // namespace
 
@@ -63,7 +63,9 @@ TEST(Batch, DefaultsAreTheDialoguesAndTheRunFilesMatchADialogueRun) {
   for (const char* name :
        {"alpha_helix.prn", "alpha_helix.pnc", "alpha_helix.err", "alpha_helix.cyc"})
     EXPECT_EQ(read_file(batch / name), read_file(dialogue / name)) << name;
-  // The dialogue run writes the model and the record too, as new files.
+  // The dialogue run writes the model and the record too, as new files; the
+  // refined deck only a run without questions.
+  expected.erase("alpha_helix_refined.dat");
   EXPECT_EQ(names_in(dialogue), expected);
 }
 
@@ -78,7 +80,7 @@ TEST(Batch, OutputDirectoryTakesEveryOutput) {
 
 TEST(Batch, ExistingOutputIsRefusedWithoutForceAndReplacedWithIt) {
   for (const std::string existing : {"alpha_helix.prn", "alpha_helix.pdb", "alpha_helix.jsonl",
-                                     "alpha_helixGnu.dat"}) {
+                                     "alpha_helixGnu.dat", "alpha_helix_refined.dat"}) {
     const ScratchDir dir_scratch("refuse");
     const fs::path& dir = with_example(dir_scratch);
     write_file(dir / existing, "keep me\n");
@@ -123,7 +125,7 @@ TEST(Batch, HelpAndVersion) {
   const Outcome h = run_in(dir, "--help");
   EXPECT_EQ(h.status, 0);
   for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
-                           "--quiet", "--free", "--free-seed", "--plot-data",
+                           "--quiet", "--free", "--free-seed", "--plot-data", "--restore",
                            "Exit status: 0 Happy Ending, 1 Sad Ending"})
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   const Outcome v = run_in(dir, "--version");
