@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace sarvoke {
 
@@ -13,6 +14,13 @@ struct RunOptions {
   double free_fraction = 0.0;  // fraction of spots set aside (0: no free set)
   std::uint64_t free_seed = DEFAULT_FREE_SEED;
   bool plot_data = false;      // keep the spots of each structure-factor call for STEM_*.dat
+  // Grid parts: part grid_part of grid_parts of every stepping grid is
+  // evaluated (grid_parts 0: the whole grid).  input_hash identifies the
+  // deck and its separate inputs, deck_stem names the merged outputs.
+  int grid_part = 0;
+  int grid_parts = 0;
+  std::string input_hash;
+  std::string deck_stem;
 };
 extern RunOptions run_options;
 

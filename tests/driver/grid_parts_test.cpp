@@ -1,0 +1,134 @@
+// A stepping grid run as parts under GNU parallel and merged: the tabulation
+// and the plotting file are those of the whole run, byte for byte; parts
+// that do not make one whole are refused by name.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/listing_capture.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using sarvoke::testing::ScratchDir;
+using sarvoke::testing::read_file;
+using sarvoke::testing::run_program_in;
+using sarvoke::testing::shell_word;
+using sarvoke::testing::write_file;
+
+namespace {
+
+// The X-ray example followed by a 2 x 3 x 4 grid (psi, phi and the radial
+// shift S) tabulating the Bragg R-factor and the constraint sum.
+std::string grid_deck(const std::string& first_value = "-42.0000") {
+  std::string deck = read_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix_xray.dat");
+  while (!deck.empty() && deck.back() == '\n') deck.pop_back();
+  return deck + "\nST=5,TA=6,TB=1,SP\n"
+                "    1    4  " + first_value + "              1.0000  -41.0000\n"
+                "    1    6  -61.0000              1.0000  -59.0000\n"
+                "    3    8    2.2000              0.0200    2.2600\n"
+                "99999\n";
+}
+
+int shell(const std::string& command) {
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The tabulation section of a whole run's listing: from the page header
+// before the first table to `length` bytes on.
+std::string section_of(const std::string& listing, std::size_t length) {
+  const std::size_t table = listing.find("-===  Tabulation of Function");
+  if (table == std::string::npos) return "";
+  const std::size_t header = listing.rfind("Page", table);
+  const std::size_t start = listing.rfind('\n', header) + 1;
+  return listing.substr(start, length);
+}
+
+}  // namespace
+
+TEST(GridParts, FourPartsUnderParallelMergeIntoTheWholeRunsTabulation) {
+  const ScratchDir scratch("grid");
+  const fs::path dir = scratch.path();
+  write_file(dir / "grid.dat", grid_deck());
+  ASSERT_EQ(run_program_in(dir, "grid.dat -q -o whole").status, 0);
+
+  const std::string parts = "cd " + shell_word(dir.string()) + " && parallel --will-cite -j 2 " +
+                            shell_word(SARVOKE_BIN) +
+                            " grid.dat -q -o parts --grid-part {}/4 ::: 1 2 3 4 > parallel.out 2>&1";
+  ASSERT_EQ(shell(parts), 0) << read_file(dir / "parallel.out");
+  for (int k = 1; k <= 4; ++k)
+    EXPECT_TRUE(fs::exists(dir / "parts" / ("grid.part" + std::to_string(k) + "of4.prn")));
+
+  const auto merged = run_program_in(dir, "merge-grid parts/grid.part1of4.grid.jsonl "
+                                          "parts/grid.part2of4.grid.jsonl parts/grid.part3of4.grid.jsonl "
+                                          "parts/grid.part4of4.grid.jsonl -o merged");
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::string tabulation = read_file(dir / "merged" / "grid.grid.prn");
+  ASSERT_NE(tabulation.find("Tabulation of Function   6"), std::string::npos);
+  ASSERT_NE(tabulation.find("Tabulation of Function   1"), std::string::npos);
+  EXPECT_EQ(tabulation, section_of(read_file(dir / "whole" / "grid.prn"), tabulation.size()));
+  EXPECT_EQ(read_file(dir / "merged" / "gridGnu.dat"), read_file(dir / "whole" / "gridGnu.dat"));
+  // A part's listing says which points it evaluated, and prints no tables.
+  const std::string part2 = read_file(dir / "parts" / "grid.part2of4.prn");
+  EXPECT_NE(part2.find(" Grid Part   2 of   4: Points       7 to      12 of      24"),
+            std::string::npos);
+  EXPECT_EQ(part2.find("Tabulation of Function"), std::string::npos);
+
+  // A missing part, a part given twice and a part of another deck are named.
+  const auto missing = run_program_in(dir, "merge-grid parts/grid.part1of4.grid.jsonl "
+                                           "parts/grid.part2of4.grid.jsonl "
+                                           "parts/grid.part4of4.grid.jsonl -o missing");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("part(s) 3 of 4 missing"), std::string::npos) << missing.err;
+  const auto twice = run_program_in(dir, "merge-grid parts/grid.part1of4.grid.jsonl "
+                                         "parts/grid.part2of4.grid.jsonl parts/grid.part2of4.grid.jsonl "
+                                         "parts/grid.part3of4.grid.jsonl parts/grid.part4of4.grid.jsonl -o twice");
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("part 2 of 4 is given twice"), std::string::npos) << twice.err;
+  write_file(dir / "other.dat", grid_deck("-43.0000"));
+  ASSERT_EQ(run_program_in(dir, "other.dat -q -o parts --grid-part 3/4").status, 0);
+  const auto foreign = run_program_in(dir, "merge-grid parts/grid.part1of4.grid.jsonl "
+                                           "parts/grid.part2of4.grid.jsonl parts/other.part3of4.grid.jsonl "
+                                           "parts/grid.part4of4.grid.jsonl -o foreign");
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_NE(foreign.err.find("\"parts/other.part3of4.grid.jsonl\" comes from another deck"),
+            std::string::npos)
+      << foreign.err;
+  for (const char* d : {"missing", "twice", "foreign"}) EXPECT_FALSE(fs::exists(dir / d)) << d;
+  // The merged files are not replaced without --force.
+  const auto again = run_program_in(dir, "merge-grid parts/grid.part[1234]of4.grid.jsonl -o merged");
+  EXPECT_EQ(again.status, 2);
+  EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
+}
+
+TEST(GridParts, APartWithoutPointsAndBadPartNumbersAreHandled) {
+  const ScratchDir scratch("grid-edge");
+  const fs::path dir = scratch.path();
+  write_file(dir / "grid.dat", grid_deck());
+  for (const char* bad : {"0/4", "5/4", "1/0", "x/4", "1/4/2", "-1/4", "99999999/99999999"}) {
+    const auto r = run_program_in(dir, std::string("grid.dat -q --grid-part ") + bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--grid-part takes K/N"), std::string::npos) << bad << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "grid.prn"));
+  // 24 points in 30 parts: part 30 has a point, part 1 has none; both runs end well.
+  ASSERT_EQ(run_program_in(dir, "grid.dat -q -o p --grid-part 1/30").status, 0);
+  EXPECT_NE(read_file(dir / "p" / "grid.part1of30.prn").find("No Point of      24"),
+            std::string::npos);
+  ASSERT_EQ(run_program_in(dir, "grid.dat -q -o p --grid-part 30/30").status, 0);
+  // The cycles after the grid keep the numbers of a whole run.
+  ASSERT_EQ(run_program_in(dir, "grid.dat -q -o whole").status, 0);
+  const std::string tail = "Happy Ending";
+  const std::string whole = read_file(dir / "whole" / "grid.prn");
+  const std::string part = read_file(dir / "p" / "grid.part1of30.prn");
+  const auto last_cycle = [](const std::string& listing) {
+    const std::size_t at = listing.rfind("(CYCLE");
+    return at == std::string::npos ? std::string() : listing.substr(at, 12);
+  };
+  EXPECT_EQ(last_cycle(part), last_cycle(whole));
+  EXPECT_NE(part.find(tail), std::string::npos);
+}
