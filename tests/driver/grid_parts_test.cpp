@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/listing_capture.h"
 #include "support/run_program.h"
@@ -131,4 +132,89 @@ TEST(GridParts, APartWithoutPointsAndBadPartNumbersAreHandled) {
   };
   EXPECT_EQ(last_cycle(part), last_cycle(whole));
   EXPECT_NE(part.find(tail), std::string::npos);
+}
+
+// The Slurm wrapper against a stand-in sbatch that records its calls: an
+// array of N tasks, a merge that waits for all of them, the user's options
+// passed on; the job scripts it writes run the parts and the merge.
+TEST(GridScripts, SlurmWrapperSubmitsAnArrayAndAMergeThatWaitsForIt) {
+  const ScratchDir scratch("grid-slurm");
+  const fs::path dir = scratch.path();
+  write_file(dir / "grid.dat", grid_deck());
+  fs::create_directory(dir / "bin");
+  write_file(dir / "bin" / "sbatch",
+             "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/calls\"\n"
+             "n=$(wc -l < \"$(dirname \"$0\")/calls\")\necho \"$((100 + n));cluster\"\n");
+  fs::permissions(dir / "bin" / "sbatch", fs::perms::owner_all);
+  const std::string env = "cd " + shell_word(dir.string()) + " && PATH=\"$PWD/bin:$PATH\" SARVOKE=" +
+                          shell_word(SARVOKE_BIN) + " ";
+  ASSERT_EQ(shell(env + shell_word(std::string(SARVOKE_SOURCE_DIR) + "/scripts/grid-slurm") +
+                  " grid.dat 2 --partition=short > submit.out 2>&1"),
+            0)
+      << read_file(dir / "submit.out");
+  const std::string calls = read_file(dir / "bin" / "calls");
+  EXPECT_NE(calls.find("--parsable --array=1-2 --partition=short "), std::string::npos) << calls;
+  EXPECT_NE(calls.find("--parsable --dependency=afterok:101 --partition=short "), std::string::npos)
+      << calls;
+  EXPECT_NE(read_file(dir / "submit.out").find("parts: job 101 (array 1-2); merge: job 102"),
+            std::string::npos);
+  // What the cluster would run: each task, then the merge.
+  for (int k = 1; k <= 2; ++k)
+    ASSERT_EQ(shell(env + "SLURM_ARRAY_TASK_ID=" + std::to_string(k) + " sh grid.grid/grid.parts.sh"), 0);
+  ASSERT_EQ(shell(env + "sh grid.grid/grid.merge.sh"), 0);
+  ASSERT_EQ(run_program_in(dir, "grid.dat -q -o whole").status, 0);
+  EXPECT_EQ(read_file(dir / "grid.grid" / "gridGnu.dat"), read_file(dir / "whole" / "gridGnu.dat"));
+  // Without N, or with a deck that is not there, nothing is submitted.
+  EXPECT_EQ(shell(env + shell_word(std::string(SARVOKE_SOURCE_DIR) + "/scripts/grid-slurm") +
+                  " grid.dat 2>/dev/null"), 2);
+  EXPECT_EQ(shell(env + shell_word(std::string(SARVOKE_SOURCE_DIR) + "/scripts/grid-slurm") +
+                  " nothing.dat 2 2>/dev/null"), 2);
+  EXPECT_EQ(read_file(dir / "bin" / "calls"), calls);
+}
+
+// The summary of many runs: one TSV row per run record, final figures of a
+// Happy run, the error of a Sad one.
+TEST(GridScripts, SummaryOfRunsTabulatesTheEndRecords) {
+  const ScratchDir scratch("summary");
+  const fs::path dir = scratch.path();
+  fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix_xray.dat", dir / "good.dat");
+  write_file(dir / "bad.dat", sarvoke::testing::example_deck_ending_with("RE=77"));
+  ASSERT_EQ(run_program_in(dir, "good.dat -q -o runs/a").status, 0);
+  ASSERT_EQ(run_program_in(dir, "bad.dat -q -o runs/b").status, 1);
+  ASSERT_EQ(shell("cd " + shell_word(dir.string()) + " && " +
+                  shell_word(std::string(SARVOKE_SOURCE_DIR) + "/scripts/summarize-runs") +
+                  " runs > summary.tsv"),
+            0);
+  const std::string tsv = read_file(dir / "summary.tsv");
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < tsv.size()) {
+    const std::size_t nl = tsv.find('\n', at);
+    const std::string line = tsv.substr(at, nl - at);
+    at = nl == std::string::npos ? tsv.size() : nl + 1;
+    std::vector<std::string> cells;
+    std::size_t b = 0;
+    for (;;) {
+      const std::size_t tab = line.find('\t', b);
+      cells.push_back(line.substr(b, tab - b));
+      if (tab == std::string::npos) break;
+      b = tab + 1;
+    }
+    rows.push_back(cells);
+  }
+  ASSERT_EQ(rows.size(), 3u) << tsv;
+  EXPECT_EQ(rows[0][0], "record");
+  EXPECT_EQ(rows[0][5], "bragg_r");
+  const auto& good = rows[1];  // runs/a sorts first
+  ASSERT_EQ(good.size(), 10u) << tsv;
+  EXPECT_EQ(good[0], "runs/a/good.jsonl");
+  EXPECT_EQ(good[2], "Happy Ending");
+  EXPECT_EQ(good[3], "0");
+  EXPECT_LT(std::stod(good[5]), 5.0);  // the example's final Bragg R is about 1.3 %
+  EXPECT_LT(std::stod(good[7]), 1e-3);
+  const auto& bad = rows[2];
+  ASSERT_EQ(bad.size(), 10u) << tsv;
+  EXPECT_EQ(bad[2], "Sad Ending");
+  EXPECT_EQ(bad[3], "1");
+  EXPECT_EQ(bad[9].substr(0, 3), "30 ") << bad[9];
 }
