@@ -164,6 +164,8 @@ void grid_point_done(long long point, const std::vector<double>& values,
   part.log.clear();
 }
 
+int grid_steppings_seen() { return part.stepping; }
+
 bool grid_part_finish() {
   set_pagctl_observer(nullptr);
   bool ok = !part.failed;

@@ -49,6 +49,8 @@ bool grid_part_active();
 GridSlice grid_stepping_begin(long long total);
 void grid_point_done(long long point, const std::vector<double>& values,
                      const std::vector<int>& digits);
+// Steppings begun in this run.
+int grid_steppings_seen();
 // Closes the record file at the end of the run; false when it failed.
 bool grid_part_finish();
 // Forgets the previous run.

@@ -242,6 +242,10 @@ int run_entry(int argc, const char* const* argv) {
     write_plot_data();
     record_run_end(status);
   }
+  if (cl.parts > 0 && status == 0 && grid_steppings_seen() == 0)
+    std::cerr << "sarvoke: \"" << cl.deck
+              << "\" has no parameter stepping: the part ran the whole deck and wrote no grid points"
+              << std::endl;
   if (!grid_part_finish()) status = 2;
   if (output_failed()) status = 2;
   run_options = RunOptions{};

@@ -132,6 +132,12 @@ TEST(GridParts, APartWithoutPointsAndBadPartNumbersAreHandled) {
   };
   EXPECT_EQ(last_cycle(part), last_cycle(whole));
   EXPECT_NE(part.find(tail), std::string::npos);
+  // A deck without a stepping runs whole and says so.
+  fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix_xray.dat", dir / "plain.dat");
+  const auto plain = run_program_in(dir, "plain.dat -q -o p --grid-part 1/2");
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.err.find("has no parameter stepping"), std::string::npos) << plain.err;
+  EXPECT_FALSE(fs::exists(dir / "p" / "plain.part1of2.grid.jsonl"));
 }
 
 // The Slurm wrapper against a stand-in sbatch that records its calls: an
