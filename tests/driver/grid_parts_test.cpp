@@ -224,3 +224,35 @@ TEST(GridScripts, SummaryOfRunsTabulatesTheEndRecords) {
   EXPECT_EQ(bad[3], "1");
   EXPECT_EQ(bad[9].substr(0, 3), "30 ") << bad[9];
 }
+
+// Two steppings in one deck, with a refinement between them: the merged
+// tabulations follow one another with the whole run's page numbers, and the
+// plotting file holds both grids as the whole run's does.
+TEST(GridParts, SeveralSteppingsMergeAsTheWholeRunPrintsThem) {
+  const ScratchDir scratch("grid-two");
+  const fs::path dir = scratch.path();
+  write_file(dir / "two.dat", grid_deck() +
+                                  "CY=1,VH=3,VO=5,AC=9\n"
+                                  "    4    6    8\n"
+                                  "    1    5    6    7    8\n"
+                                  "    1    2    3    4    5    6    7    8    9\n"
+                                  "ST=4,TA=5,XR\n"
+                                  "    1    8  -175.000              2.0000 -170.0000\n"
+                                  "99999\n");
+  ASSERT_EQ(run_program_in(dir, "two.dat -q -o whole").status, 0);
+  for (int k = 1; k <= 3; ++k)
+    ASSERT_EQ(run_program_in(dir, "two.dat -q -o parts --grid-part " + std::to_string(k) + "/3").status, 0);
+  const auto merged = run_program_in(dir, "merge-grid parts/two.part1of3.grid.jsonl "
+                                          "parts/two.part2of3.grid.jsonl parts/two.part3of3.grid.jsonl");
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const std::string tabulation = read_file(dir / "parts" / "two.grid.prn");
+  const std::string whole = read_file(dir / "whole" / "two.prn");
+  const std::size_t second = tabulation.find("Tabulation of Function   5");
+  ASSERT_NE(second, std::string::npos);
+  const std::size_t split = tabulation.rfind('\n', tabulation.rfind("Page", second)) + 1;
+  EXPECT_EQ(tabulation.substr(0, split), section_of(whole, split));
+  const std::size_t later = whole.find("Tabulation of Function   5");
+  ASSERT_NE(later, std::string::npos);
+  EXPECT_EQ(tabulation.substr(split), section_of(whole.substr(whole.rfind('\n', whole.rfind("Page", later))), tabulation.size() - split));
+  EXPECT_EQ(read_file(dir / "parts" / "twoGnu.dat"), read_file(dir / "whole" / "twoGnu.dat"));
+}
