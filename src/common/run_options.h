@@ -15,6 +15,13 @@ struct RunOptions {
   std::uint64_t free_seed = DEFAULT_FREE_SEED;
   bool plot_data = false;      // keep the spots of each structure-factor call for STEM_*.dat
   std::string restore_file;    // dump file of a previous run that RE reads ("" the run's own)
+  // Grid parts: part grid_part of grid_parts of every stepping grid is
+  // evaluated (grid_parts 0: the whole grid).  input_hash identifies the
+  // deck and its separate inputs, deck_stem names the merged outputs.
+  int grid_part = 0;
+  int grid_parts = 0;
+  std::string input_hash;
+  std::string deck_stem;
 };
 extern RunOptions run_options;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "common/capacities.h"
 #include "common/constants.h"
@@ -12,6 +13,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "cycle/cycle_cards.h"
+#include "cycle/grid_part.h"
 #include "cycle/links.h"
 #include "cycle/parameters.h"
 #include "io/abort.h"
@@ -49,6 +51,57 @@ long long step_count(double start, double step, double until) {
 }
 
 bool legal_function(int f) { return (f >= 0 && f <= 18) || (f >= 101 && f <= 107); }
+
+// Moves the odometer one grid point on (variable 1 fastest, a linked
+// variable with the one before it); false when the grid is complete and
+// every variable is back at its start value.
+bool advance(bool print) {
+  SteppingState& S = Stepping;
+  for (int i = 1; i <= S.n_step; ++i) {
+    StepVariable& v = S.var[i];
+    double& p = parameter(v.kind(), v.number());
+    bool advanced;
+    if (--S.remaining[i] == 0) {
+      p = v.start;
+      S.remaining[i] = static_cast<int>(v.values);
+      advanced = false;
+    } else {
+      p += v.step;
+      advanced = true;
+    }
+    if (print) stepprt(v.kind(), v.number());
+    if (advanced && (i == S.n_step || !S.var[i + 1].linked())) return true;
+    if (!advanced && i == S.n_step) break;
+  }
+  return false;
+}
+
+void end_stepping() {
+  SteppingState& S = Stepping;
+  run.RunMode = 0;
+  S.stepping_active = false;
+  S.step_fn_a = S.step_fn_b = 0;
+}
+
+// In a grid part: the grid's slice for this part.  The odometer moves to the
+// slice's first point the way a whole run reaches it (the same additions),
+// and the cycle count moves on by the points passed over, so that every
+// cycle after the grid has the number it has in a whole run.  False when
+// the part has no point of this grid: the stepping is over at once.
+bool enter_grid_part() {
+  SteppingState& S = Stepping;
+  const GridSlice slice = grid_stepping_begin(S.total);
+  if (slice.first >= slice.end) {
+    run.cycle += static_cast<int>(S.total);
+    end_stepping();
+    return false;
+  }
+  for (long long i = 0; i < slice.first; ++i) advance(false);
+  S.point = slice.first;
+  S.end = slice.end;
+  run.cycle += static_cast<int>(slice.first);
+  return true;
+}
 
 }  // namespace
 
@@ -147,6 +200,10 @@ bool stepset() {
   } else if (ctl[KW_CE]) {
     errint(58, "CE IN WRONG CONTEXT ");
   }
+  S.total = total;
+  S.point = 0;
+  S.end = total;
+  if (grid_part_active()) return enter_grid_part();
   return true;
 }
 
@@ -169,21 +226,37 @@ void record_table_functions() {
 
 bool stepnext() {
   SteppingState& S = Stepping;
-  for (int i = 1; i <= S.n_step; ++i) {
-    StepVariable& v = S.var[i];
-    double& p = parameter(v.kind(), v.number());
-    bool advanced;
-    if (--S.remaining[i] == 0) {
-      p = v.start;
-      S.remaining[i] = static_cast<int>(v.values);
-      advanced = false;
-    } else {
-      p += v.step;
-      advanced = true;
+  if (grid_part_active()) {
+    // The record of the point just evaluated: its function values (recorded
+    // as this cycle opened) and the grid value of each variable.
+    std::vector<double> values;
+    const int a = S.step_fn_a == 0 ? 0 : S.step_fn_b != 0 ? 2 : 1;
+    for (int j = S.n_values - a; j < S.n_values; ++j)
+      values.push_back(j >= 0 && j < cap::EQUN * cap::EQUN ? function_values()[j] : 0.0);
+    std::vector<int> digits;
+    for (int i = 1; i <= S.n_step; ++i)
+      digits.push_back(static_cast<int>(S.var[i].values) - S.remaining[i]);
+    const long long done = S.point;
+    const bool more = advance(true);
+    if (more) ++S.point;
+    grid_point_done(done, values, digits);
+    if (more && S.point < S.end) return true;
+    if (more) {
+      // The rest of the grid belongs to later parts: the variables go back
+      // to their starts as at the end of the grid.
+      for (int i = 1; i <= S.n_step; ++i) {
+        StepVariable& v = S.var[i];
+        parameter(v.kind(), v.number()) = v.start;
+        S.remaining[i] = static_cast<int>(v.values);
+      }
+      run.cycle += static_cast<int>(S.total - S.point);
     }
-    stepprt(v.kind(), v.number());
-    if (advanced && (i == S.n_step || !S.var[i + 1].linked())) return true;
-    if (!advanced && i == S.n_step) break;
+    end_stepping();
+    return false;
+  }
+  if (advance(true)) {
+    ++S.point;
+    return true;
   }
   // The grid is complete; every variable is back at its start value.
   if (S.step_fn_a != 0) {
@@ -191,9 +264,7 @@ bool stepnext() {
     tabfun();
     close_unit(U_PLOT);
   }
-  run.RunMode = 0;
-  S.stepping_active = false;
-  S.step_fn_a = S.step_fn_b = 0;
+  end_stepping();
   return false;
 }
 

@@ -26,6 +26,9 @@ struct SteppingState {
   std::array<StepVariable, 5> var{};  // var[1..4]
   std::array<int, 5> remaining{};
   int n_values = 0;  // count of FunctionValues
+  long long total = 0;  // grid points of the stepping
+  long long point = 0;  // odometer index of the current grid point, from 0
+  long long end = 0;    // a grid part evaluates the points before this one
 };
 extern SteppingState Stepping;
 

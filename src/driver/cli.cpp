@@ -1,13 +1,16 @@
 #include "driver/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 
 #include "common/control.h"
 #include "common/run_options.h"
 #include "cycle/refined_deck.h"
+#include "cycle/grid_part.h"
 #include "driver/cycle_figures.h"
 #include "driver/driver.h"
 #include "geometry/model_files.h"
@@ -45,6 +48,55 @@ std::string deck_stem(const std::filesystem::path& deck, const std::filesystem::
   return dir.empty() ? stem : (dir / stem).string();
 }
 
+// K/N of --grid-part: 1 <= K <= N <= 100000; false when it is not that.
+bool parse_grid_part(const std::string& text, int& k, int& n) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  auto whole = [](const std::string& t, int& v) {
+    if (t.empty() || t.size() > 6 || t.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    v = std::stoi(t);
+    return true;
+  };
+  return whole(text.substr(0, slash), k) && whole(text.substr(slash + 1), n) && k >= 1 &&
+         n >= 1 && k <= n && n <= 100000;
+}
+
+// FNV-1a (64 bits) of the bytes of the deck and of its separate inputs: the
+// identity of the input that grid parts must share.
+std::string input_hash(const std::vector<std::string>& files) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const std::string& name : files) {
+    std::ifstream in(name, std::ios::binary);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      for (std::streamsize i = 0; i < in.gcount(); ++i) {
+        h ^= static_cast<unsigned char>(buffer[i]);
+        h *= 1099511628211ULL;
+      }
+    }
+    h ^= 0xff;  // separates the files
+    h *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The deck and the separate inputs a run reads (those of a deck whose title
+// starts with "*").
+std::vector<std::string> run_inputs(const CommandLine& cl) {
+  std::vector<std::string> files = {cl.deck};
+  std::ifstream deck(cl.deck, std::ios::binary);
+  if (deck.get() == '*') {
+    const std::string stem = batch_input_stem(cl);
+    files.push_back(cl.structures.empty() ? stem + "Atom.dat" : cl.structures);
+    files.push_back(cl.reflections.empty() ? stem + "Fobs.dat" : cl.reflections);
+    files.push_back(cl.control.empty() ? stem + "Cont.dat" : cl.control);
+  }
+  return files;
+}
+
 }  // namespace
 
 int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
@@ -76,11 +128,46 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
                  "RE control lines restore from the records of this dump file of an earlier run")
       ->type_name("DUMP")
       ->check(CLI::ExistingFile);
+  app.add_option("--grid-part", cl.grid_part,
+                 "Evaluate only part K of N of every parameter-stepping grid; the outputs are\n"
+                 "named STEM.partKofN.*, the grid points go to STEM.partKofN.grid.jsonl\n"
+                 "(see merge-grid)")
+      ->type_name("K/N");
+  CLI::App* merge = app.add_subcommand(
+      "merge-grid",
+      "Merge the STEM.partKofN.grid.jsonl files of all N parts of a run into the tabulation\n"
+      "(STEM.grid.prn) and the plotting file (STEMGnu.dat) a whole run writes");
+  merge->add_option("PARTS", cl.part_files, "The grid-part files of every part")
+      ->required()
+      ->type_name("FILE...");
+  merge->add_option("-o,--output-dir", cl.output_dir,
+                    "Write the merged files in DIR (default: beside the first part)")
+      ->type_name("DIR");
+  merge->add_flag("--force", cl.force, "Replace existing output files");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     return code == 0 ? 0 : 2;
+  }
+  if (merge->parsed()) {
+    cl.merge_grid = true;
+    if (!cl.deck.empty()) {
+      err << "sarvoke: merge-grid takes part files, not a DECK\n";
+      return 2;
+    }
+    return -1;
+  }
+  if (!cl.grid_part.empty()) {
+    if (!parse_grid_part(cl.grid_part, cl.part, cl.parts)) {
+      err << "sarvoke: --grid-part takes K/N with 1 <= K <= N <= 100000, not \"" << cl.grid_part
+          << "\"\n";
+      return 2;
+    }
+    if (cl.deck.empty()) {
+      err << "sarvoke: --grid-part needs a DECK\n";
+      return 2;
+    }
   }
   cl.batch = !cl.deck.empty();
   const bool batch_only = app.count("--output-dir") + app.count("--structures") +
@@ -95,8 +182,11 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
 
 std::string batch_output_stem(const CommandLine& cl) {
   const std::filesystem::path deck(cl.deck);
-  return deck_stem(deck, cl.output_dir.empty() ? deck.parent_path()
+  const std::string stem = deck_stem(deck, cl.output_dir.empty()
+                                               ? deck.parent_path()
                                                : std::filesystem::path(cl.output_dir));
+  if (cl.parts == 0) return stem;
+  return stem + ".part" + std::to_string(cl.part) + "of" + std::to_string(cl.parts);
 }
 
 std::string batch_input_stem(const CommandLine& cl) {
@@ -108,6 +198,7 @@ int run_entry(int argc, const char* const* argv) {
   CommandLine cl;
   const int parsed = parse_command_line(argc, argv, cl, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
+  if (cl.merge_grid) return merge_grid_parts(cl.part_files, cl.output_dir, cl.force, std::cerr);
 
   reset_outputs();
   reset_run_record();
@@ -139,6 +230,7 @@ int run_entry(int argc, const char* const* argv) {
                 << "\" is this run's own dump file: restore from a copy of it" << std::endl;
       return 2;
     }
+    if (cl.parts > 0) preset.extra_suffixes.push_back(".grid.jsonl");
     preset.replace = cl.force;
   }
   run_options = RunOptions{};
@@ -146,6 +238,13 @@ int run_entry(int argc, const char* const* argv) {
   run_options.free_seed = cl.free_seed;
   run_options.plot_data = cl.batch || cl.plot_data;
   run_options.restore_file = cl.restore;
+  if (cl.parts > 0) {
+    run_options.grid_part = cl.part;
+    run_options.grid_parts = cl.parts;
+    run_options.input_hash = input_hash(run_inputs(cl));
+    run_options.deck_stem = file_stem(std::filesystem::path(cl.deck).filename().string());
+  }
+  reset_grid_part();
   free_figures = FreeSetFigures{};
   reset_plot_data();
   set_preset_names(preset);
@@ -160,6 +259,11 @@ int run_entry(int argc, const char* const* argv) {
     write_plot_data();
     record_run_end(status);
   }
+  if (cl.parts > 0 && status == 0 && grid_steppings_seen() == 0)
+    std::cerr << "sarvoke: \"" << cl.deck
+              << "\" has no parameter stepping: the part ran the whole deck and wrote no grid points"
+              << std::endl;
+  if (!grid_part_finish()) status = 2;
   if (output_failed()) status = 2;
   run_options = RunOptions{};
   return status;

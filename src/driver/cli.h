@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace sarvoke {
 
@@ -15,6 +16,10 @@ struct CommandLine {
   unsigned long long free_seed = 1;
   bool plot_data = false;      // --plot-data (always on in a run without questions)
   std::string restore;         // --restore: the dump file RE control lines read
+  std::string grid_part;       // --grid-part K/N as given
+  int part = 0, parts = 0;     // K and N (0: the whole grid)
+  bool merge_grid = false;     // the merge-grid command
+  std::vector<std::string> part_files;
 };
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit

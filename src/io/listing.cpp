@@ -35,7 +35,14 @@ void print_heading() {
 
 }  // namespace
 
+namespace {
+PagctlObserver pagctl_observer = nullptr;
+}  // namespace
+
+void set_pagctl_observer(PagctlObserver observer) { pagctl_observer = observer; }
+
 void pagctl(int mode, int& keep, std::string_view text, int lines) {
+  if (pagctl_observer) pagctl_observer(mode, keep, lines);
   ListingStateTable& L = ListingState;
   if (mode == 3) {
     L.heading_lines = lines / 1000;

@@ -35,6 +35,11 @@ extern WarningRegisterTable WarningRegister;
 // 6 charges lines and sets keep to -1 when a new page was started.
 void pagctl(int mode, int& keep, std::string_view text, int lines);
 void pagctl(int mode, std::string_view text, int lines);
+// Sees every page-control call (mode, keep and lines as passed) before it
+// takes effect; nullptr stops it.  A run split into grid parts keeps these
+// calls so that the pages of the whole run can be counted afterwards.
+using PagctlObserver = void (*)(int mode, int keep, int lines);
+void set_pagctl_observer(PagctlObserver observer);
 // Registers (and prints) a table heading of nlines printed lines.
 void heading(int nlines, std::initializer_list<std::string_view> records);
 

@@ -26,6 +26,9 @@ struct RecordState {
   int cycles = 0;       // cycles recorded
   int error_number = 0;
   std::string error_message;
+  // The run's final figures: those of the last recorded cycle, the R-factors
+  // of the last one that used X-ray data.
+  json final_figures = json::object();
 } state;
 
 void append(const json& object) {
@@ -158,6 +161,21 @@ void record_cycle() {
   if (!state.record && !state.progress) return;
   const CycleFigures f = state.source ? state.source() : CycleFigures{};
   ++state.cycles;
+  const auto& r = CycleResults.real;
+  json& last = state.final_figures;
+  last["cycle"] = run.cycle;
+  last["operation"] = f.operation;
+  last["constraint_sum"] = r[1];
+  last["overall_sigma"] = r[7];
+  if (run.xray_present && run.use_xray) {
+    last["bragg_r"] = r[6];
+    last["continuous_r"] = r[RESULT_CONTINUOUS_R];
+    if (run_options.free_fraction > 0.0 && free_figures.cycle == run.cycle) {
+      auto v = [](double x) { return x < 0.0 ? json(nullptr) : json(x); };
+      last["free_bragg_r"] = v(free_figures.r[0]);
+      last["free_continuous_r"] = v(free_figures.r[1]);
+    }
+  }
   if (state.record) append(cycle_object(f));
   if (state.progress) std::cerr << progress_line(f) << std::endl;
 }
@@ -172,6 +190,8 @@ void record_run_end(int status) {
   o["end"] = status == 0 ? "Happy Ending" : "Sad Ending";
   o["status"] = status;
   o["cycles"] = state.cycles;
+  o["deck"] = RunFiles.name[U_DECK];
+  o["final"] = state.final_figures;
   o["seconds"] = elapse(1);
   if (status != 0 && state.error_number != 0)
     o["error"] = {{"number", state.error_number}, {"message", state.error_message}};

@@ -141,6 +141,20 @@ void open_preset(int unit, const std::string& name, Kind kind, bool read_back) {
   RunFiles.file[unit] = f;
 }
 
+// Opens the run's own file of a unit again, to add to it.
+void open_append(int unit) {
+  const std::string& name = RunFiles.name[unit];
+  std::FILE* f = std::fopen(name.c_str(), "a");
+  if (!f) {
+    std::cerr << "sarvoke: \"" << name << "\" cannot be opened again: " << std::strerror(errno)
+              << std::endl;
+    close_all_units();
+    throw RunEnd{2};
+  }
+  RunFiles.written[unit] = 0;
+  RunFiles.file[unit] = f;
+}
+
 // The dialogue's default name of a unit's file from the stem it derives from.
 std::string default_name(int unit, const std::string& stem) {
   switch (unit) {
@@ -318,8 +332,15 @@ void runfil(int code) {
       RunFiles.control_unit = U_CONTROL;
       break;
     case 20:
+      // Without questions, the tables of a later stepping follow those of the
+      // first in the run's own plotting file.
+      if (preset.active && RunFiles.plot_opened) {
+        open_append(U_PLOT);
+        break;
+      }
       open_file(U_PLOT, " Sarvoke Gnu Output File Name [", default_name(U_PLOT, list_stem),
                 Kind::New);
+      RunFiles.plot_opened = true;
       break;
     case 99: {
       const std::string line = total_time_line(elapse(1));

@@ -24,6 +24,7 @@ struct RunFilesTable {
   long long written[MAX_UNIT + 1] = {};  // bytes written to each unit since it was opened
   int structure_unit = U_DECK, xray_unit = U_DECK, control_unit = U_DECK;
   bool write_failed = false;  // an output file refused a write (reported once)
+  bool plot_opened = false;   // the plotting file was opened once in this run
 };
 extern RunFilesTable RunFiles;
 
