@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lsq/balance.h"
 #include "lsq/blas.h"
 #include "lsq/normal.h"
 
@@ -168,6 +169,9 @@ InvertOutcome decompose_normal() {
     EigenState& e = eigen_state;
     const int n = s.NEQS;
     InvertOutcome out;
+    e.balanced = constraint_row_scales(s.NVPAR, s.NCNST, s.a, NORMAL_LD, e.row_scale);
+    e.constraint_below_filter = false;
+    if (e.balanced) scale_constraint_rows(s.NVPAR, s.NCNST, s.a, NORMAL_LD, s.rhs, e.row_scale);
     const int flag = eigen_decompose(n, s.a, NORMAL_LD, e.lambda, e.z, EQUN_MAX);
     if (flag != 0) {
         out.error = 10;
@@ -196,6 +200,15 @@ InvertOutcome invert_kept(int filter_number, double filter_size) {
     const double one = 1.0, zero = 0.0;
     const int inc = 1;
     dgemv_("N", &n, &n, &one, s.a, &NORMAL_LD, s.rhs, &inc, &zero, e.shift, &inc);
+    if (e.balanced) {
+        unbalance_solution(s.NVPAR, s.NCNST, s.a, NORMAL_LD, e.shift, s.rhs, e.row_scale);
+        // The filter as it would have acted on the matrix as given: the
+        // filter size, or the largest magnitude filtered by a filter number.
+        const double limit = filter_number != 0 ? (k < n ? std::fabs(e.lambda[k]) : 0.0)
+                                                : filter_size;
+        e.constraint_below_filter =
+            weakest_constraint_eigenvalue(s.NVPAR, s.NCNST, s.a, NORMAL_LD, e.w) < limit;
+    }
     return out;
 }
 
