@@ -1,10 +1,6 @@
 #include "lsq/balance.h"
 
 #include <cmath>
-#include <cstring>
-#include <limits>
-
-#include "lsq/blas.h"
 
 namespace sarvoke {
 
@@ -27,9 +23,10 @@ bool constraint_row_scales(int nv, int nc, const double* a, int lda, double* s) 
     return any;
 }
 
-void scale_constraint_rows(int nv, int nc, double* a, int lda, double* rhs, const double* s) {
+void scale_constraint_rows(int nv, int nc, double* a, int lda, double* rhs, const double* s,
+                           bool divide) {
     for (int k = 0; k < nc; ++k) {
-        const double f = s[k];
+        const double f = divide ? 1.0 / s[k] : s[k];
         if (f == 1.0) continue;
         const int r = nv + k;
         double* col = &a[static_cast<long>(r) * lda];
@@ -56,20 +53,13 @@ void unbalance_solution(int nv, int nc, double* c, int ldc, double* x, double* r
     }
 }
 
-double weakest_constraint_eigenvalue(int nv, int nc, const double* c, int ldc, double* work) {
-    if (nc <= 0) return std::numeric_limits<double>::infinity();
-    double* b = work;
-    double* lambda = work + static_cast<long>(nc) * nc;
-    double* w = lambda + nc;
-    for (int j = 0; j < nc; ++j)
-        std::memcpy(&b[static_cast<long>(j) * nc], &c[nv + static_cast<long>(nv + j) * ldc],
-                    sizeof(double) * nc);
-    const int lwork = 2 * nc + 1, liwork = 1;
-    int iwork = 0, info = 0;
-    dsyevd_("N", "L", &nc, b, &nc, lambda, w, &lwork, &iwork, &liwork, &info);
-    if (info != 0) return 0.0;  // treat as the worst case
-    const double largest = std::fmax(std::fabs(lambda[0]), std::fabs(lambda[nc - 1]));
-    return largest > 0.0 ? 1.0 / largest : std::numeric_limits<double>::infinity();
+double lagrange_content(int n, int nv, const double* z, int ldz, int first, int last) {
+    double sum = 0.0;
+    for (int l = first; l < last; ++l) {
+        const double* col = &z[static_cast<long>(l) * ldz];
+        for (int i = nv; i < n; ++i) sum += col[i] * col[i];
+    }
+    return sum;
 }
 
 }  // namespace sarvoke

@@ -7,7 +7,10 @@
 // Multiplying the constraint's row and column and its Rhs entry by s leaves
 // the parameter shifts unchanged and divides its multiplier by s, while its
 // eigenvalues move up to those of the data.  The factors are powers of two,
-// so scaling and unscaling are exact.  Matrices are column-major, indices of
+// so scaling and unscaling are exact.  Where no constraint direction is
+// lost the system is solved as given: with redundant constraint rows whose
+// linearised discrepancies do not quite agree, the compromise between them
+// depends on the scale of the rows.  Matrices are column-major, indices of
 // the kernels count from 0 (row nv + k is constraint k + 1).
 
 namespace sarvoke {
@@ -21,9 +24,11 @@ namespace sarvoke {
 // not 1.
 bool constraint_row_scales(int nv, int nc, const double* a, int lda, double* s);
 
-// Multiplies row and column nv + k of the full symmetric matrix a and
-// rhs[nv + k] by s[k] for every constraint k.
-void scale_constraint_rows(int nv, int nc, double* a, int lda, double* rhs, const double* s);
+// Multiplies (divides, to take the balancing back) row and column nv + k
+// of the full symmetric matrix a and rhs[nv + k] by s[k] for every
+// constraint k.
+void scale_constraint_rows(int nv, int nc, double* a, int lda, double* rhs, const double* s,
+                           bool divide = false);
 
 // Takes the solution of the balanced system back to the given one: the
 // (filtered) inverse c of the balanced matrix becomes that of the given
@@ -32,12 +37,9 @@ void scale_constraint_rows(int nv, int nc, double* a, int lda, double* rhs, cons
 void unbalance_solution(int nv, int nc, double* c, int ldc, double* x, double* rhs,
                         const double* s);
 
-// Estimate of the smallest magnitude among the constraint eigenvalues of the
-// given (unbalanced) matrix, from the multiplier block B of its inverse c:
-// that block is -(C N^-1 C^T)^-1, whose eigenvalues are the reciprocals of
-// the constraint eigenvalues when these are small beside the data's.  Returns
-// 1 / the largest |eigenvalue| of B (infinity when B is zero).  work holds
-// nc * nc + 2 * nc + 1 doubles.
-double weakest_constraint_eigenvalue(int nv, int nc, const double* c, int ldc, double* work);
+// Squared length of the Lagrange part (rows nv..n-1) of the eigenvectors
+// first..last-1, summed: how many constraint directions the filter drops when
+// those are the filtered pairs (1 for each whole constraint direction).
+double lagrange_content(int n, int nv, const double* z, int ldz, int first, int last);
 
 }  // namespace sarvoke

@@ -46,21 +46,21 @@ struct EigenState {
     double w[999 * 999];      // work matrix
     double shift[999];        // shift vector: parameter shifts, then multipliers
     double row_scale[999];    // factor of each constraint row (balance.h)
-    bool balanced = false;    // some constraint row was scaled
-    // A constraint direction of the matrix as given lies below the filter:
-    // without the balancing it would have been filtered.
-    bool constraint_below_filter = false;
+    // The filter would have dropped a constraint direction of the matrix as
+    // given: the decomposition is that of the balanced matrix.
+    bool balanced = false;
     ResidualCheck check;
     int keep = 0;             // k, eigenpairs kept
     int filtered = 0;         // f = NEQS - k
 };
 extern EigenState eigen_state;
 
-// The numerical core of solve on the completed normal system: balance the
-// constraint rows against the data, decompose, check, order, choose k, build
-// the filtered inverse in the matrix storage and the shift vector, and take
-// the inverse, the multipliers and the Rhs back to the given scale (the
-// eigenvalues stay those of the balanced matrix). Returns 0, or an error number (10: value = failing
+// The numerical core of solve on the completed normal system: decompose,
+// check, order, choose k, build the filtered inverse in the matrix storage and
+// the shift vector.  When the filter would drop a constraint direction that
+// balancing the constraint rows against the data keeps, the balanced matrix
+// is decomposed instead; the inverse, the multipliers and the Rhs are then
+// taken back to the given scale (the eigenvalues stay the balanced ones). Returns 0, or an error number (10: value = failing
 // eigenvalue index; 39: value = k).
 struct InvertOutcome {
     int error = 0;

@@ -398,7 +398,7 @@ void solve() {
             print_ten_per_line(eigen_state.shift + nv, nc);
         }
     }
-    if (eigen_state.constraint_below_filter)
+    if (eigen_state.balanced)
         warning(" +++  CONSTRAINT ROWS SCALED TO THE DATA - THE FILTER WOULD HAVE DROPPED THEM");
 
     S.degrees_of_freedom = nv - nc + S.filtered;

@@ -1,8 +1,8 @@
-// Constraint rows balanced against the data before the eigenvalue filter:
-// a constraint stays exact however heavy the weights of the data, redundant
-// constraint rows are still filtered, the inverse, shifts and multipliers
-// are those of the system as given, and a refinement against X-ray data with
-// plain 1/sigma**2 weights keeps its helix closed.
+// Constraint rows balanced against the data where the eigenvalue filter
+// would drop them: a constraint stays exact however heavy the weights of the
+// data, redundant constraint rows are still filtered, the inverse, shifts and
+// multipliers are those of the system as given, and a refinement against
+// X-ray data with plain 1/sigma**2 weights keeps its helix closed.
 #include "lsq/balance.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST(ConstraintBalance, ConstraintsStayExactUnderHeavyDataAndRedundantRowsAreFil
         Rows rows;
         std::vector<double> disc;
         int filtered;
-        bool warned;  // the plain filter would have dropped a constraint
+        bool balanced;  // the filter would have dropped a constraint direction
     } cases[] = {
         {1.0, {D}, {0.5}, 0, false},
         {1e5, {D}, {0.5}, 0, true},
@@ -110,7 +110,7 @@ TEST(ConstraintBalance, ConstraintsStayExactUnderHeavyDataAndRedundantRowsAreFil
         const InvertOutcome out = invert_normal(0, DEFAULT_FILTER);
         ASSERT_EQ(out.error, 0);
         EXPECT_EQ(eigen_state.filtered, c.filtered);
-        EXPECT_EQ(eigen_state.constraint_below_filter, c.warned);
+        EXPECT_EQ(eigen_state.balanced, c.balanced);
         for (int k = 0; k < nc; ++k) EXPECT_NEAR(residual_after_shift(c.rows, c.disc, k), 0.0, 1e-12);
         // Every independent constraint keeps its negative eigenvalue.
         int negative = 0;
@@ -129,7 +129,7 @@ TEST(ConstraintBalance, ShiftsMultipliersAndInverseAreThoseOfTheSystemAsGiven) {
         solve_exactly(n, build(w, rows, disc), inv, x);
         const std::vector<double> rhs(normal_system.rhs, normal_system.rhs + n);
         ASSERT_EQ(invert_normal(0, DEFAULT_FILTER).error, 0);
-        ASSERT_TRUE(eigen_state.balanced);
+        EXPECT_EQ(eigen_state.balanced, w > 1.0);  // the filter would drop both rows
         for (int i = 0; i < n; ++i) {
             EXPECT_NEAR(eigen_state.shift[i], static_cast<double>(x[i]),
                         1e-9 * std::fabs(static_cast<double>(x[i])) + 1e-14)
