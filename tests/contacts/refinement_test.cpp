@@ -58,6 +58,49 @@ TEST(ContactRefinement, ShortContactIsPushedOutToItsLimitWhileConstraintsHold) {
   EXPECT_NE(listing.find("-===   Sarvoke Happy Ending   ==="), std::string::npos);
 }
 
+// A refinement with constraints only (no restraints, no elastic
+// parameters) whose contact list has gone stale: the contact phase clears
+// the equations and the cycle runs the constraints phase again before the
+// new list is built and applied, so no constraint row is left empty.
+TEST(ContactRefinement, ThinApplicationWithConstraintsOnlyAddsThemAgain) {
+  std::string deck =
+      testing::read_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "helix_contacts.dat");
+  auto drop = [&deck](const std::string& text, const std::string& by = "") {
+    const auto at = deck.find(text);
+    ASSERT_NE(at, std::string::npos) << text;
+    deck.replace(at, text.size(), by);
+  };
+  // Only the second helix is a target, every limit is 4 A.
+  drop("    1    0   -4    4    0    0    0    1         0\n");
+  drop("    1    0   -1    1    1    0    0    1         0\n");
+  drop("    2.6000\n    2.9000    3.0000\n    2.8000    2.9000    2.9000\n"
+       "    2.6000    2.7000    2.7000    2.6000\n    2.9000    3.0000    3.0000    2.8000    3.2000\n",
+       "    4.0000\n    4.0000    4.0000\n    4.0000    4.0000    4.0000\n"
+       "    4.0000    4.0000    4.0000    4.0000\n    4.0000    4.0000    4.0000    4.0000    4.0000\n");
+  deck.erase(deck.find("CX,CD=2,BO,CS"));
+  // The list is built and kept for five cycles; the second helix is then
+  // moved 8 A away (U of its position + 0.5) and the first refined under the
+  // nine closure constraints alone.
+  deck +=
+      "CX,LI=5\n"
+      "ST=1\n"
+      "    3   14  999.0000    0.5000    0.0000    0.0000\n"
+      "99999\n"
+      "CY=1,VH=2,VO=4,AC=9,NX\n"
+      "    4    6\n"
+      "    5    6    7    8\n"
+      "    1    2    3    4    5    6    7    8    9\n";
+  testing::ScratchDir dir("thin");
+  testing::write_file(dir.path() / "deck.dat", deck);
+  const testing::ProgramRun r = testing::run_program_in(dir.path(), "deck.dat --quiet");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string listing = testing::read_file(dir.path() / "deck.prn");
+  EXPECT_NE(listing.find(" +++  LESS THAN A THIRD OF THE CONTACT LIST APPLIED - TRYING AGAIN"),
+            std::string::npos);
+  EXPECT_EQ(listing.find("ZERO CONST MAT ROW"), std::string::npos);
+  EXPECT_NE(listing.find("-===   Sarvoke Happy Ending   ==="), std::string::npos);
+}
+
 // The modified data total counts the contact atoms beyond the contacts
 // applied only in a cycle that used the contacts: after NC it is the data
 // excess, and the weight scaler is the overall sum over it.
