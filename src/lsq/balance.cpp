@@ -5,8 +5,15 @@
 namespace sarvoke {
 
 bool constraint_row_scales(int nv, int nc, const double* a, int lda, double* s) {
+    // Largest absolute row sum of the parameter block: a bound on its
+    // eigenvalues.
     double d = 2.0;
-    for (int i = 0; i < nv; ++i) d = std::fmax(d, a[i + static_cast<long>(i) * lda]);
+    for (int i = 0; i < nv; ++i) {
+        double sum = 0.0;
+        for (int j = 0; j < nv; ++j) sum += std::fabs(a[i + static_cast<long>(j) * lda]);
+        d = std::fmax(d, sum);
+    }
+    const double target = 2.0 * d;
     bool any = false;
     for (int k = 0; k < nc; ++k) {
         const double* col = &a[static_cast<long>(nv + k) * lda];
@@ -14,9 +21,9 @@ bool constraint_row_scales(int nv, int nc, const double* a, int lda, double* s) 
         for (int i = 0; i < nv; ++i) norm2 += col[i] * col[i];
         const double norm = std::sqrt(norm2);
         s[k] = 1.0;
-        if (!(norm > 0.0) || norm >= d) continue;
+        if (!(norm > 0.0) || norm >= target) continue;
         int e = 0;
-        const double m = std::frexp(d / norm, &e);  // d/norm = m * 2^e, m in [0.5, 1)
+        const double m = std::frexp(target / norm, &e);  // = m * 2^e, m in [0.5, 1)
         s[k] = std::ldexp(1.0, m == 0.5 ? e - 1 : e);
         any = any || s[k] != 1.0;
     }

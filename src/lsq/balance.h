@@ -16,12 +16,15 @@
 namespace sarvoke {
 
 // Factor of each constraint row: the smallest power of two s >= 1 with
-// s*|c_k| >= max(d, 2), where |c_k| is the norm of the row's derivatives and
-// d the largest diagonal element of the parameter block.  With the border
-// at least as large as the data, the constraint eigenvalues are at least
-// 0.618*max(d, 2) > 1 in magnitude: no filter size (below 0.9999) reaches
-// them.  A row without derivatives keeps 1.  Returns whether any factor is
-// not 1.
+// s*|c_k| >= 2*max(d, 2), where |c_k| is the norm of the row's derivatives
+// and d the largest absolute row sum of the parameter block (at least its
+// largest eigenvalue).  With the border twice the data, the eigenvalues of
+// a constraint come out at about 1.5*max(d, 2) or more in magnitude: above
+// every eigenvalue of the data, so that a filter number takes data
+// directions first, and out of the reach of any filter size (below 0.9999).
+// Rows nearly dependent on each other still give small eigenvalues, and
+// redundant ones 0.  A row without derivatives keeps 1.  Returns whether
+// any factor is not 1.
 bool constraint_row_scales(int nv, int nc, const double* a, int lda, double* s);
 
 // Multiplies (divides, to take the balancing back) row and column nv + k

@@ -209,7 +209,7 @@ int rebalance(int k, int filter_number, double filter_size) {
     EigenState& e = eigen_state;
     const int n = s.NEQS, nv = s.NVPAR, nc = s.NCNST;
     if (!constraint_row_scales(nv, nc, s.a, NORMAL_LD, e.row_scale)) return k;
-    const double dropped = lagrange_content(n, nv, e.z, EQUN_MAX, k, n);
+    const double dropped = lagrange_content(n, nv, e.z, EQUN_MAX, k < 0 ? 0 : k, n);
     const ResidualCheck given_check = e.check;
     copy_pairs(n, e.lambda, e.rel, e.z, given_lambda, given_rel, given_z);
     scale_constraint_rows(nv, nc, s.a, NORMAL_LD, s.rhs, e.row_scale);
@@ -236,7 +236,7 @@ InvertOutcome invert_kept(int filter_number, double filter_size) {
     const int n = s.NEQS;
     InvertOutcome out;
     int k = eigen_keep_count(n, e.lambda, filter_number, filter_size);
-    if (k >= 1 && lagrange_content(n, s.NVPAR, e.z, EQUN_MAX, k, n) >= 0.5)
+    if (lagrange_content(n, s.NVPAR, e.z, EQUN_MAX, k < 0 ? 0 : k, n) >= 0.5)
         k = rebalance(k, filter_number, filter_size);
     e.keep = k;
     e.filtered = n - k;

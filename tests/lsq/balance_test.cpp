@@ -94,28 +94,37 @@ TEST(ConstraintBalance, ConstraintsStayExactUnderHeavyDataAndRedundantRowsAreFil
         double weight;
         Rows rows;
         std::vector<double> disc;
+        int filter_number;  // else the default filter size
         int filtered;
         bool balanced;  // the filter would have dropped a constraint direction
     } cases[] = {
-        {1.0, {D}, {0.5}, 0, false},
-        {1e5, {D}, {0.5}, 0, true},
-        {1e8, {D, E}, {0.5, -0.25}, 0, true},
-        {1.0, {D, D}, {0.5, 0.5}, 1, false},  // a redundant row: eigenvalue 0
-        {1e8, {D, D, E}, {0.5, 0.5, -0.25}, 1, true},
+        {1.0, {D}, {0.5}, 0, 0, false},
+        {1e5, {D}, {0.5}, 0, 0, true},
+        {1e8, {D, E}, {0.5, -0.25}, 0, 0, true},
+        {1.0, {D, D}, {0.5, 0.5}, 0, 1, false},  // a redundant row: eigenvalue 0
+        {1e8, {D, D, E}, {0.5, 0.5, -0.25}, 0, 1, true},
+        // A filter number takes the smallest data direction instead (which
+        // the constraints do not quite leave alone: see below).
+        {1e8, {D, E}, {0.5, -0.25}, 1, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.weight << " x " << c.rows.size());
         const int nc = static_cast<int>(c.rows.size());
         build(c.weight, c.rows, c.disc);
-        const InvertOutcome out = invert_normal(0, DEFAULT_FILTER);
+        const InvertOutcome out = invert_normal(c.filter_number, DEFAULT_FILTER);
         ASSERT_EQ(out.error, 0);
         EXPECT_EQ(eigen_state.filtered, c.filtered);
         EXPECT_EQ(eigen_state.balanced, c.balanced);
-        for (int k = 0; k < nc; ++k) EXPECT_NEAR(residual_after_shift(c.rows, c.disc, k), 0.0, 1e-12);
-        // Every independent constraint keeps its negative eigenvalue.
+        // Every independent constraint keeps its negative eigenvalue and
+        // holds.  A filtered data direction mixes a little with the
+        // constraints, as it would without them.
         int negative = 0;
         for (int i = 0; i < eigen_state.keep; ++i) negative += eigen_state.lambda[i] < 0.0;
-        EXPECT_EQ(negative, nc - c.filtered);
+        const int redundant = c.filter_number != 0 ? 0 : c.filtered;
+        EXPECT_EQ(negative, nc - redundant);
+        for (int k = 0; k < nc; ++k)
+            EXPECT_NEAR(residual_after_shift(c.rows, c.disc, k), 0.0,
+                        c.filter_number != 0 ? 0.01 : 1e-12);
     }
 }
 
@@ -145,7 +154,8 @@ TEST(ConstraintBalance, ShiftsMultipliersAndInverseAreThoseOfTheSystemAsGiven) {
 }
 
 TEST(ConstraintBalance, RowScalesArePowersOfTwoThatLiftTheBorderToTheData) {
-    // Parameter block diag(3, 1000), constraint rows of norm 5, 1 and 2000.
+    // Parameter block diag(3, 1000), constraint rows of norm 5, 1 and 2000:
+    // each is lifted to twice the largest row sum of the block.
     const int nv = 2, nc = 3, ld = 5;
     std::vector<double> a(ld * ld, 0.0);
     a[0] = 3.0, a[1 + ld] = 1000.0;
@@ -154,22 +164,25 @@ TEST(ConstraintBalance, RowScalesArePowersOfTwoThatLiftTheBorderToTheData) {
         for (int i = 0; i < nv; ++i) a[i + (nv + k) * ld] = a[(nv + k) + i * ld] = rows[k][i];
     double s[3];
     EXPECT_TRUE(constraint_row_scales(nv, nc, a.data(), ld, s));
-    EXPECT_EQ(s[0], 256.0);   // 5 * 256 = 1280 >= 1000 > 5 * 128
-    EXPECT_EQ(s[1], 1024.0);
-    EXPECT_EQ(s[2], 1.0);     // already above the data: never scaled down
+    EXPECT_EQ(s[0], 512.0);   // 5 * 512 = 2560 >= 2000 > 5 * 256
+    EXPECT_EQ(s[1], 2048.0);
+    EXPECT_EQ(s[2], 1.0);     // already there: never scaled down
     double rhs[5] = {1, 2, 3, 4, 5};
     scale_constraint_rows(nv, nc, a.data(), ld, rhs, s);
-    EXPECT_EQ(a[0 + 2 * ld], 768.0);
-    EXPECT_EQ(a[2 + 0 * ld], 768.0);
-    EXPECT_EQ(a[3 + 1 * ld], 1024.0);
-    EXPECT_EQ(rhs[2], 768.0);
+    EXPECT_EQ(a[0 + 2 * ld], 1536.0);
+    EXPECT_EQ(a[2 + 0 * ld], 1536.0);
+    EXPECT_EQ(a[3 + 1 * ld], 2048.0);
+    EXPECT_EQ(rhs[2], 1536.0);
     EXPECT_EQ(rhs[4], 5.0);
-    // Without data the border is lifted to 2, which keeps the constraint
+    scale_constraint_rows(nv, nc, a.data(), ld, rhs, s, true);
+    EXPECT_EQ(a[0 + 2 * ld], 3.0);
+    EXPECT_EQ(rhs[3], 4.0);
+    // Without data the border is lifted to 4, which keeps the constraint
     // eigenvalues above any filter size.
     std::vector<double> b(ld * ld, 0.0);
     b[0 + 2 * ld] = b[2 + 0 * ld] = 0.25;
     EXPECT_TRUE(constraint_row_scales(nv, 1, b.data(), ld, s));
-    EXPECT_EQ(s[0], 8.0);
+    EXPECT_EQ(s[0], 16.0);
 }
 
 // The reproducer: an alpha helix refined against continuous data computed
