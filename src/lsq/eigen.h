@@ -60,8 +60,9 @@ extern EigenState eigen_state;
 // the shift vector.  When the filter would drop a constraint direction that
 // balancing the constraint rows against the data keeps, the balanced matrix
 // is decomposed instead; the inverse, the multipliers and the Rhs are then
-// taken back to the given scale (the eigenvalues stay the balanced ones). Returns 0, or an error number (10: value = failing
-// eigenvalue index; 39: value = k).
+// taken back to the given scale (the eigenvalues stay the balanced ones).
+// Returns 0, or an error number (10: value = failing eigenvalue index; 39:
+// value = k).
 struct InvertOutcome {
     int error = 0;
     int value = 0;
