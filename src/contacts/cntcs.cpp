@@ -92,6 +92,7 @@ void contact_apply() {
     lst("-===  Contact List Application  ===");
   }
   CycleResults.integer[2] = S.n;
+  WeightAnalysis.contact_atoms = S.NW;
   if (S.n == 0) {
     pagctl(4, "conuse", 3);
     lst("");
@@ -111,9 +112,13 @@ void contact_apply() {
   }
   const double m_print = in.min_diff / 100.0;
   const int nv = params.NVPAR;
-  const bool moves = nv - geom.NSKIP > 0;
   const bool fn101 = Stepping.step_fn_a == 101 || Stepping.step_fn_b == 101;
   const bool to_normal = mode == 0 || mode == 5;
+  // Rows are added only in a cycle that builds the equations and only when
+  // a varied parameter moves atoms.  Only then are derivatives formed and
+  // the invariance test applied: the varied list of a contacts-only check
+  // or of a stepping may be one left from an earlier block.
+  const bool rows = to_normal && nv - geom.NSKIP > 0;
   double shortest = 1000.0, worst = 0.0, sum = 0.0;
   int applied = 0, invariants = 0;
 
@@ -211,30 +216,30 @@ void contact_apply() {
             ", Prcrsr is" + fI(prc, 4) + "(" + aname(prc) + ") at " + xyz(Q) + ", Angle is" +
             fF(theta * RTOD, 8, 2));
     };
-    if (!moves) {
-      // Nothing varied moves atoms: the pair is measured and reported, kept
-      // in the list for later blocks, and counted as invariant.
-      shortest = std::min(shortest, d);
-      worst = std::max(worst, diff);
-      contactLine();
-      ++invariants;
-      continue;
+    if (rows) {
+      pointDerivatives(S.image[k][1], A, c.rs, g_dPs);
+      pointDerivatives(S.target(t)[4], B, c.rt, g_dPt);
+      distanceRow(Ps, Pt, g_dPs, g_dPt, nv, g_D);
+      bool any = false;
+      for (int j = 0; j < nv && !any; ++j) any = std::fabs(g_D[j]) > 0.00001;
+      if (!any) {
+        c.mult = 0;
+        invariant();
+        continue;
+      }
+      addobs(w, -delta, g_D);
     }
-    pointDerivatives(S.image[k][1], A, c.rs, g_dPs);
-    pointDerivatives(S.target(t)[4], B, c.rt, g_dPt);
-    distanceRow(Ps, Pt, g_dPs, g_dPt, nv, g_D);
-    bool any = false;
-    for (int j = 0; j < nv && !any; ++j) any = std::fabs(g_D[j]) > 0.00001;
-    if (!any) {
-      c.mult = 0;
-      invariant();
-      continue;
-    }
-    if (to_normal) addobs(w, -delta, g_D);
     worst = std::max(worst, diff);
     shortest = std::min(shortest, d);
-    ++applied;
-    sum += wdd;
+    if (to_normal && !rows) {
+      // A refinement cycle in which nothing varied moves atoms: the pair is
+      // measured, reported and answered, kept in the list for later blocks,
+      // and counted as invariant, since it gives the equations no datum.
+      ++invariants;
+    } else {
+      ++applied;
+      sum += wdd;
+    }
     contactLine();
     if (fn101 && mark == ' ') {
       CycleResults.integer[1] = 1;
@@ -302,17 +307,14 @@ void contacts() {
     trace("BEFORE CONTAB");
     build();
   }
-  for (;;) {
-    S.counter -= 1;
-    contact_apply();
-    trace("AFTER CONUSE");
-    if (run.RunMode == 5 && CycleState.n_data == 0) {
-      trace("BEFORE CONTAB");
-      build();
-      continue;
-    }
-    break;
-  }
+  // After a thin application (run mode 5) the driver runs the constraints
+  // phase again, which adds the constraints, restraints, elastic parameters
+  // and model-fitting data anew to the cleared equations, and then this
+  // phase, whose counter of 0 builds the new list.  Rebuilding here would
+  // leave the constraint rows cleared.
+  S.counter -= 1;
+  contact_apply();
+  trace("AFTER CONUSE");
   const int applied = CycleResults.integer[3];
   if (ctl[KW_CS] && run.RunMode != 0 && applied != 0) {
     pagctl(4, "cntcs", 4);

@@ -16,7 +16,6 @@
 #include "input/arrays.h"
 #include "io/abort.h"
 #include "io/listing.h"
-#include "lsq/lsq_access.h"
 
 namespace sarvoke {
 
@@ -270,7 +269,6 @@ void contact_setup() {
         std::swap(S.w_stru[i], S.w_stru[j]);
         std::swap(S.w_height[i], S.w_height[j]);
       }
-  LsqProvisional.contact_atoms = S.NW;
   if (cd >= 2) {
     pagctl(4, "cntset", 4);
     lst("");

@@ -16,7 +16,6 @@
 #include "common/xray.h"
 #include "geometry/coords.h"
 #include "restraints/restraints.h"
-#include "lsq/lsq_access.h"
 #include "lsq/solve_state.h"
 #include "lsq/weights.h"
 #include "io/abort.h"
@@ -81,7 +80,6 @@ void reset_run_state() {
   reset_restraints();
   reset_solve_state();
   WeightAnalysis.clear();
-  LsqProvisional = LsqProvisionalTable{};
 }
 
 namespace {

@@ -28,6 +28,8 @@ bool check_atom(int number, const std::string& name, std::string_view what) {
 
 namespace {
 
+constexpr int MAX_SOURCE_UNITS = 31;
+
 ContactInputTables& ct = contact_input;
 
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
@@ -65,7 +67,13 @@ void read_sources() {
     u.first_res = card.I(11, 15);
     u.last_res = card.I(16, 20);
     const int k = ct.NSOU + 1;
-    u.code = k <= 31 ? 1 << (k - 1) : 0;
+    // A unit's source code is one bit of the 32-bit combination codes of the
+    // target cards, so only MAX_SOURCE_UNITS units can ever be searched.
+    u.code = k <= MAX_SOURCE_UNITS ? 1 << (k - 1) : 0;
+    if (k == MAX_SOURCE_UNITS + 1) {
+      print_block(5, {" ***  MORE THAN" + fI(MAX_SOURCE_UNITS, 3) + " SOURCE UNITS"}, true);
+      data_error();
+    }
     arrchk_use("SOUM", k);
     if (k <= cap::SOUM) ct.source[k] = u;
     ct.NSOU = k;

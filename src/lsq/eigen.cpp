@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "lsq/balance.h"
 #include "lsq/blas.h"
 #include "lsq/normal.h"
 
@@ -168,6 +169,7 @@ InvertOutcome decompose_normal() {
     EigenState& e = eigen_state;
     const int n = s.NEQS;
     InvertOutcome out;
+    e.balanced = false;
     const int flag = eigen_decompose(n, s.a, NORMAL_LD, e.lambda, e.z, EQUN_MAX);
     if (flag != 0) {
         out.error = 10;
@@ -179,12 +181,63 @@ InvertOutcome decompose_normal() {
     return out;
 }
 
+namespace {
+
+// The decomposition of the matrix as given, kept while the balanced one is
+// tried.
+double given_z[EQUN_MAX * EQUN_MAX];
+double given_lambda[EQUN_MAX], given_rel[EQUN_MAX];
+
+void copy_pairs(int n, const double* lambda, const double* rel, const double* z, double* lambda_to,
+                double* rel_to, double* z_to) {
+    std::memcpy(lambda_to, lambda, sizeof(double) * n);
+    std::memcpy(rel_to, rel, sizeof(double) * n);
+    for (int j = 0; j < n; ++j)
+        std::memcpy(&z_to[j * EQUN_MAX], &z[j * EQUN_MAX], sizeof(double) * n);
+}
+
+// The filter of the decomposition as given drops k..n-1, among them (a part
+// of) a constraint direction.  Redundant constraint rows give eigenvalues
+// of 0 whatever their scale; a constraint that is only weak beside the data
+// comes up with the data when its row is balanced.  So the constraint rows
+// are balanced and the matrix decomposed again; that decomposition is kept
+// (and the solution taken back to the given scale afterwards) when its
+// filter drops at least one constraint direction less, otherwise the given
+// one is restored.  Returns the number of pairs kept.
+int rebalance(int k, int filter_number, double filter_size) {
+    NormalSystem& s = normal_system;
+    EigenState& e = eigen_state;
+    const int n = s.NEQS, nv = s.NVPAR, nc = s.NCNST;
+    if (!constraint_row_scales(nv, nc, s.a, NORMAL_LD, e.row_scale)) return k;
+    const double dropped = lagrange_content(n, nv, e.z, EQUN_MAX, k < 0 ? 0 : k, n);
+    const ResidualCheck given_check = e.check;
+    copy_pairs(n, e.lambda, e.rel, e.z, given_lambda, given_rel, given_z);
+    scale_constraint_rows(nv, nc, s.a, NORMAL_LD, s.rhs, e.row_scale);
+    if (eigen_decompose(n, s.a, NORMAL_LD, e.lambda, e.z, EQUN_MAX) == 0) {
+        e.check = rswzr(n, s.a, NORMAL_LD, e.lambda, e.z, EQUN_MAX, e.w, EQUN_MAX, e.rel);
+        order_by_magnitude(n, e.lambda, e.z, EQUN_MAX);
+        const int kb = eigen_keep_count(n, e.lambda, filter_number, filter_size);
+        if (kb >= 1 && dropped - lagrange_content(n, nv, e.z, EQUN_MAX, kb, n) >= 0.5) {
+            e.balanced = true;
+            return kb;
+        }
+    }
+    scale_constraint_rows(nv, nc, s.a, NORMAL_LD, s.rhs, e.row_scale, true);
+    copy_pairs(n, given_lambda, given_rel, given_z, e.lambda, e.rel, e.z);
+    e.check = given_check;
+    return k;
+}
+
+}  // namespace
+
 InvertOutcome invert_kept(int filter_number, double filter_size) {
     NormalSystem& s = normal_system;
     EigenState& e = eigen_state;
     const int n = s.NEQS;
     InvertOutcome out;
-    const int k = eigen_keep_count(n, e.lambda, filter_number, filter_size);
+    int k = eigen_keep_count(n, e.lambda, filter_number, filter_size);
+    if (lagrange_content(n, s.NVPAR, e.z, EQUN_MAX, k < 0 ? 0 : k, n) >= 0.5)
+        k = rebalance(k, filter_number, filter_size);
     e.keep = k;
     e.filtered = n - k;
     if (k < 1) {
@@ -196,6 +249,7 @@ InvertOutcome invert_kept(int filter_number, double filter_size) {
     const double one = 1.0, zero = 0.0;
     const int inc = 1;
     dgemv_("N", &n, &n, &one, s.a, &NORMAL_LD, s.rhs, &inc, &zero, e.shift, &inc);
+    if (e.balanced) unbalance_solution(s.NVPAR, s.NCNST, s.a, NORMAL_LD, e.shift, s.rhs, e.row_scale);
     return out;
 }
 

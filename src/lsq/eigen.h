@@ -45,6 +45,10 @@ struct EigenState {
     double z[999 * 999];      // eigenvectors, leading dimension 999
     double w[999 * 999];      // work matrix
     double shift[999];        // shift vector: parameter shifts, then multipliers
+    double row_scale[999];    // factor of each constraint row (balance.h)
+    // The filter would have dropped a constraint direction of the matrix as
+    // given: the decomposition is that of the balanced matrix.
+    bool balanced = false;
     ResidualCheck check;
     int keep = 0;             // k, eigenpairs kept
     int filtered = 0;         // f = NEQS - k
@@ -53,8 +57,12 @@ extern EigenState eigen_state;
 
 // The numerical core of solve on the completed normal system: decompose,
 // check, order, choose k, build the filtered inverse in the matrix storage and
-// the shift vector. Returns 0, or an error number (10: value = failing
-// eigenvalue index; 39: value = k).
+// the shift vector.  When the filter would drop a constraint direction that
+// balancing the constraint rows against the data keeps, the balanced matrix
+// is decomposed instead; the inverse, the multipliers and the Rhs are then
+// taken back to the given scale (the eigenvalues stay the balanced ones).
+// Returns 0, or an error number (10: value = failing eigenvalue index; 39:
+// value = k).
 struct InvertOutcome {
     int error = 0;
     int value = 0;

@@ -1,5 +1,5 @@
-// Accessors of lsq_access.h: the tables of cycle control, and stand-in
-// storage for the tables not built yet.
+// Accessors of lsq_access.h: the tables of cycle control and of the X-ray
+// data.
 #include "lsq/lsq_access.h"
 
 #include <cmath>
@@ -12,8 +12,6 @@
 #include "lsq/normal.h"
 
 namespace sarvoke {
-
-LsqProvisionalTable LsqProvisional;
 
 SolutionSettingsView lsq_solution_settings() {
     const SolutionSettingsTable& t = SolutionSettings;
@@ -48,9 +46,6 @@ CruickshankView lsq_cruickshank() {
     v.bragg_used = P.bragg_used;
     return v;
 }
-
-// Provisional: the contact atom list belongs to the contact search.
-int lsq_contact_atom_count() { return LsqProvisional.contact_atoms; }
 
 int lsq_constraint_number(int k) {
     int seen = 0;

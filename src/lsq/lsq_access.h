@@ -1,7 +1,6 @@
 #pragma once
 // Values that filmat and solve read from tables owned by other subsystems.
-// Each accessor names the table it stands for; those marked provisional in
-// lsq_access.cpp read stand-in storage until the owning table exists.
+// Each accessor names the table it stands for.
 
 namespace sarvoke {
 
@@ -32,9 +31,6 @@ struct CruickshankView {
 };
 CruickshankView lsq_cruickshank();
 
-// Number of atoms in the contact atom list of the contact search.
-int lsq_contact_atom_count();
-
 // Condition number of the k-th applied constraint (k = 1..NCNST), for the
 // index print of the normal matrix.
 int lsq_constraint_number(int k);
@@ -48,12 +44,5 @@ void lsq_mark_converged();
 // Writes the dump record of the current parameters (cycle number, thetas of
 // atoms 4.., taus of atoms 3.., all others) on the dump file.
 void lsq_write_dump_record();
-
-// Stand-in storage behind the provisional accessors, until the owning tables
-// are wired (tests fill it).
-struct LsqProvisionalTable {
-    int contact_atoms = 0;
-};
-extern LsqProvisionalTable LsqProvisional;
 
 }  // namespace sarvoke

@@ -304,7 +304,7 @@ void finish_cycle() {
     CycleResults.real[8] = S.shift_scaling;
 
     int mdt = S.data_excess;
-    const int contact_atoms = lsq_contact_atom_count();
+    const int contact_atoms = WeightAnalysis.contact_atoms;
     const int applied = CycleResults.integer[3];
     if (contact_atoms > applied) mdt += contact_atoms - applied;
     if (ctl[KW_ND] != 0) mdt = ctl[KW_ND];
@@ -398,6 +398,8 @@ void solve() {
             print_ten_per_line(eigen_state.shift + nv, nc);
         }
     }
+    if (eigen_state.balanced)
+        warning(" +++  CONSTRAINT ROWS SCALED TO THE DATA - THE FILTER WOULD HAVE DROPPED THEM");
 
     S.degrees_of_freedom = nv - nc + S.filtered;
     const int ndata = lsq_number_of_data();

@@ -18,9 +18,14 @@ enum WeightCategory : int {
 struct WeightAnalysisTable {
     std::array<double, 7> sum{};  // sum[1..6]
     std::array<int, 7> count{};   // count[1..6]
+    // Atoms of the contact atom list when the contact phase ran in this
+    // cycle (0 when it did not): the pairs they could have formed beyond
+    // those applied count towards the modified data total.
+    int contact_atoms = 0;
     void clear() {
         sum.fill(0.0);
         count.fill(0);
+        contact_atoms = 0;
     }
     // Mean w*D^2 of a category (0 without data).
     double mean(int k) const { return count[k] > 0 ? sum[k] / count[k] : 0.0; }

@@ -262,46 +262,60 @@ TEST_F(ContactTest, InvariantRules) {
   EXPECT_EQ(S.list[1].mult, 1);
   S.pw[p.pair] = w;
 
-  // No derivative moves the pair (a varied theta of another structure):
-  // multiplicity 0, skipped by later applications of the same list.
-  resetAll();
-  run.cycle = 1;
-  loadModel({14}, {}, {});
-  Cards::source(1, 1, 0, 0);
-  Cards::target(1, 1, -2, 2, 0, 0, 0);
-  Cards::target(2, 2, -2, 2, 0, 0, 0);
-  Cards::limits(3, p.d + 0.3);
-  contact_setup();
-  setList({{p.c, 1}});
-  startEquations();
-  contact_apply();
-  EXPECT_EQ(S.list[1].mult, 0);
-  contact_apply();
-  EXPECT_EQ(CycleResults.integer[3], 0);
-
-  // Nothing varied moves atoms (an X-ray other only): the pair is measured
-  // and reported, counted as invariant, and keeps its multiplicity, so that
-  // a later refinement re-using the list applies it.
-  resetAll();
-  run.cycle = 1;
-  loadModel({}, {}, {2});
-  Cards::source(1, 1, 0, 0);
-  Cards::target(1, 1, -2, 2, 0, 0, 0);
-  Cards::target(2, 2, -2, 2, 0, 0, 0);
-  Cards::limits(3, p.d + 0.3);
-  contact_setup();
-  setList({{p.c, 1}});
-  startEquations();
-  run.RunMode = 4;
-  ctl[KW_CD] = 2;
-  ctl[KW_CS] = 1;
-  contact_apply();
-  EXPECT_EQ(CycleResults.integer[3], 0);
-  EXPECT_NEAR(CycleResults.real[12], p.d, 1e-12);
-  EXPECT_NEAR(CycleResults.real[13], 0.3, 1e-9);
-  EXPECT_EQ(S.list[1].mult, 1);
-  EXPECT_TRUE(listed(" " + fI(1, 7) + fI(1, 10) + fI(0, 10) + fF(p.d, 10, 2) + fF(0.3, 10, 2)));
-  EXPECT_TRUE(listed(fF(p.d + 0.3, 6, 2) + " " + fF(0.3, 5, 2)));
+  // The invariance test by derivatives runs only where rows are added: in a
+  // refinement cycle with a varied parameter that moves atoms.  Elsewhere
+  // (a contacts-only check, a stepping, whatever varied list an earlier
+  // block left) the pair is measured, reported and counted as applied; in a
+  // refinement cycle in which nothing varied moves atoms it gives no datum
+  // and is counted as invariant.  Only the derivative test drops the pair
+  // from later applications (multiplicity 0).
+  struct Case {
+    std::vector<int> thetas, others;  // varied list
+    int mode;
+    int applied, invariants, mult;
+  } cases[] = {
+      {{14}, {}, 0, 0, 1, 0},   // a theta of another structure: no derivative
+      {{14}, {}, 4, 1, 0, 1},
+      {{14}, {}, 12, 1, 0, 1},
+      {{}, {2}, 4, 1, 0, 1},    // an X-ray other only: nothing moves atoms
+      {{}, {2}, 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", theta list " << c.thetas.size());
+    resetAll();
+    run.cycle = 1;
+    loadModel(c.thetas, {}, c.others);
+    Cards::source(1, 1, 0, 0);
+    Cards::target(1, 1, -2, 2, 0, 0, 0);
+    Cards::target(2, 2, -2, 2, 0, 0, 0);
+    Cards::limits(3, p.d + 0.3);
+    contact_setup();
+    setList({{p.c, 1}});
+    startEquations();
+    run.RunMode = c.mode;
+    ctl[KW_CD] = 2;
+    ctl[KW_CS] = 1;
+    const size_t before = listing().size();
+    contact_apply();
+    EXPECT_EQ(CycleResults.integer[3], c.applied);
+    EXPECT_EQ(S.list[1].mult, c.mult);
+    EXPECT_EQ(countSince(listing(), before, " " + fI(1, 7) + fI(c.invariants, 10) +
+                                                fI(c.applied, 10)),
+              1);
+    EXPECT_EQ(countSince(listing(), before, "- Invariant -"), c.mult == 0 ? 1 : 0);
+    if (c.mult == 0) {
+      // Skipped, and counted as invariant, by later applications of the list.
+      contact_apply();
+      EXPECT_EQ(CycleResults.integer[3], 0);
+      EXPECT_EQ(countSince(listing(), before, " " + fI(1, 7) + fI(1, 10) + fI(0, 10)), 2);
+    }
+    if (c.mult != 0) {
+      EXPECT_NEAR(CycleResults.real[12], p.d, 1e-12);
+      EXPECT_NEAR(CycleResults.real[13], 0.3, 1e-9);
+      EXPECT_EQ(countSince(listing(), before, fF(p.d + 0.3, 6, 2) + " " + fF(0.3, 5, 2)), 1);
+    }
+    EXPECT_EQ(matrixSum(), 0.0);
+  }
 }
 
 TEST_F(ContactTest, ThinApplicationRebuildsAtNineOfThirty) {

@@ -27,7 +27,8 @@ void startCycle() {
 
 TEST_F(ContactTest, RefreshIntervalAndContactsOnlyCheckBeforeRefinement) {
   // A contacts-only check with nothing varied and LI=3: the list is built
-  // once, every pair is measured and counted invariant...
+  // once, every pair is measured and reported as applied, though nothing
+  // reaches the equations...
   loadModel();
   cards(4.0);
   run.RunMode = 4;
@@ -38,8 +39,9 @@ TEST_F(ContactTest, RefreshIntervalAndContactsOnlyCheckBeforeRefinement) {
   const int n = contact_search.n;
   ASSERT_GT(n, 3);
   EXPECT_EQ(CycleResults.integer[2], n);
-  EXPECT_EQ(CycleResults.integer[3], 0);
+  EXPECT_EQ(CycleResults.integer[3], n);
   EXPECT_LT(CycleResults.real[12], 4.0);
+  EXPECT_EQ(normal_pending(), 0);
   EXPECT_EQ(ctl[KW_LI], 0);
   EXPECT_EQ(contact_search.counter, 2);
   // ...and the refinement that follows re-uses the list and applies it.
@@ -63,7 +65,7 @@ TEST_F(ContactTest, RefreshIntervalAndContactsOnlyCheckBeforeRefinement) {
   EXPECT_EQ(contact_search.counter, 2);
 }
 
-TEST_F(ContactTest, ThinApplicationWithoutOtherDataRebuildsInThePhase) {
+TEST_F(ContactTest, ThinApplicationLeavesTheRebuildToTheRerunOfTheCycle) {
   loadModel({4, 6}, {}, {21});
   Cards::source(1, 1, 0, 0);
   Cards::target(4, 4, -2, 2, 0, 0, 0);  // the one-atom molecule at position 2
@@ -73,8 +75,10 @@ TEST_F(ContactTest, ThinApplicationWithoutOtherDataRebuildsInThePhase) {
   const int n = contact_search.n;
   ASSERT_GT(n, 3);
   // Move molecule 4 far away and keep the list (LI=5): the list is
-  // applied too thinly, and with no other data the phase builds and applies
-  // a new list at once.
+  // applied too thinly.  Even with no other data the phase does not build
+  // a new list itself: it clears the equations (constraint rows included)
+  // and leaves run mode 5, so that the driver runs the constraints phase,
+  // which adds them again, and then this phase once more.
   ctl[KW_LI] = 5;
   startCycle();
   contacts();
@@ -84,6 +88,11 @@ TEST_F(ContactTest, ThinApplicationWithoutOtherDataRebuildsInThePhase) {
   run.RunMode = 0;
   contacts();
   EXPECT_TRUE(listed(" +++  LESS THAN A THIRD OF THE CONTACT LIST APPLIED - TRYING AGAIN"));
+  EXPECT_EQ(run.RunMode, 5);
+  EXPECT_EQ(CycleState.n_data, 0);
+  EXPECT_EQ(contact_search.counter, 0);
+  // The rerun: the counter of 0 builds the new list, which is applied.
+  contacts();
   EXPECT_EQ(run.RunMode, 0);
   EXPECT_EQ(CycleResults.integer[3], contact_search.n);
   EXPECT_EQ(CycleState.n_data, contact_search.n);
@@ -102,24 +111,31 @@ TEST_F(ContactTest, TableFunction101AnswersWhetherContactsAreShort) {
     double limit;
     int answer;
   } cases[] = {{dmin - 0.01, 0}, {dmin + 0.2, 1}, {dmin + 0.45, 2}};
-  for (const Case& c : cases) {
-    resetAll();
-    run.cycle = 1;
-    loadModel({4, 6}, {}, {21});
-    run.RunMode = 12;
-    Stepping.step_fn_a = 1;
-    Stepping.step_fn_b = 101;
-    cards(c.limit);
-    startCycle();
-    contacts();
-    EXPECT_EQ(CycleResults.integer[1], c.answer) << c.limit;
-    // The answer 2 ends the application at once: no statistics.
-    if (c.answer == 2) {
-      EXPECT_EQ(CycleResults.integer[3], 0);
-      EXPECT_EQ(CycleResults.real[12], 0.0);
+  // The stepping answers alike whether the varied list left in force moves
+  // the atoms or nothing is varied at all.
+  for (bool varied : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "varied " << varied << ", limit " << c.limit);
+      resetAll();
+      run.cycle = 1;
+      if (varied)
+        loadModel({4, 6}, {}, {21});
+      else
+        loadModel();
+      run.RunMode = 12;
+      Stepping.step_fn_a = 1;
+      Stepping.step_fn_b = 101;
+      cards(c.limit);
+      startCycle();
+      contacts();
+      EXPECT_EQ(CycleResults.integer[1], c.answer);
+      // The answer 2 ends the application at once: no statistics.
+      if (c.answer == 2) {
+        EXPECT_EQ(CycleResults.integer[3], 0);
+        EXPECT_EQ(CycleResults.real[12], 0.0);
+      }
+      EXPECT_EQ(normal_pending(), 0);
     }
-    EXPECT_EQ(normal_pending(), 0);
-  }
 }
 
 }  // namespace

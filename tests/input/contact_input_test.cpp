@@ -123,6 +123,28 @@ TEST_F(ContactInput, ShortContactDefaults) {
   EXPECT_TRUE(listed("-Contact List Length  250, Min Diff for Printing   12 Hundredths"));
 }
 
+TEST_F(ContactInput, SourceUnitsBeyondTheCodeBitsAreADataError) {
+  // A source unit owns one bit of the target cards' combination codes; a
+  // 32nd unit could never be searched, so it is refused at input.
+  for (int units : {31, 32, 33}) {
+    SCOPED_TRACE(units);
+    reset_input_state();
+    reset_contact_tables();
+    close_unit(U_DECK);
+    std::vector<std::string> deck = {ints5({0, 0})};
+    for (int k = 1; k <= units; ++k) deck.push_back(ints5({1, 1, 0, 0}));
+    const std::vector<std::string> tail = minimal_tail();
+    deck.insert(deck.end(), tail.begin() + 1, tail.end());
+    open_deck(deck);
+    read_contact_cards();
+    EXPECT_EQ(contact_input.NSOU, units);
+    EXPECT_EQ(contact_input.source[31].code, 1 << 30);
+    EXPECT_EQ(InputState.data_errors, units > 31 ? 1 : 0);
+    EXPECT_EQ(listed(" ***  MORE THAN 31 SOURCE UNITS", U_ERR), units > 31);
+    EXPECT_EQ(next_deck_card(), "NEXTCARD");
+  }
+}
+
 TEST_F(ContactInput, LengthAbove10000EndsTheDeck) {
   open_deck({ints5({10001, 0}), "NEXTCARD"});
   read_contact_cards();

@@ -37,7 +37,6 @@ class LsqPhase : public ::testing::Test {
     ListingCapture cap;
     void SetUp() override {
         reset_solve_state();
-        LsqProvisional = LsqProvisionalTable{};
         CruickshankSpectrum = CruickshankSpectrumTable{};
         xray = XraySettings{};
         SolutionSettings = SolutionSettingsTable{};
