@@ -42,7 +42,6 @@ TEST(ContactRefinement, ShortContactIsPushedOutToItsLimitWhileConstraintsHold) {
   moleculePoint(2, 8, -2, 1, Q);  // CB of residue -3 of molecule 2
   const double d = std::sqrt((P[0] - Q[0]) * (P[0] - Q[0]) + (P[1] - Q[1]) * (P[1] - Q[1]) +
                              (P[2] - Q[2]) * (P[2] - Q[2]));
-  const double constraint_sum = CycleResults.real[10];
   reset_run_state();
   const std::string listing = testing::read_file("deck.prn");
   fs::current_path(old);
@@ -54,7 +53,13 @@ TEST(ContactRefinement, ShortContactIsPushedOutToItsLimitWhileConstraintsHold) {
                          " -2.6827   2.75  3.20  0.45  1 2.06E-01"),
             std::string::npos);
   EXPECT_NEAR(d, 3.20, 0.005);
-  EXPECT_LT(constraint_sum, 1e-4);
+  // The constraint sum of the last refinement cycle (cycle 6), from the run
+  // summary: the closure holds to the printed digit.
+  const std::size_t summary = listing.find("-===  Run Summary  ===");
+  ASSERT_NE(summary, std::string::npos);
+  const std::size_t row = listing.find("\n         6 ", summary);
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_LT(std::stod(listing.substr(row + 11, 10)), 1e-4) << listing.substr(row, 60);
   EXPECT_NE(listing.find("-===   Sarvoke Happy Ending   ==="), std::string::npos);
 }
 
