@@ -60,6 +60,20 @@ void store_reflection(int i, int H, int K, int L, int M) {
   if (i <= cap::REFL) xtables.refl[i] = ReflectionRow{H, K, L, M};
 }
 
+// An input error of this section: reported on the listing and the error
+// file, counted; the run stops with error 1 once the deck has been read.
+void xray_data_error(const std::string& message) {
+  print_block(5, {"", message}, true);
+  data_error();
+}
+
+// A continuous point lies at a radius R = K/1000 >= 0 from the meridian.
+void check_radius(int i, int K) {
+  if (K < 0)
+    xray_data_error(" ***  NEGATIVE RADIUS OF CONTINUOUS POINT, REFLECTION" + fI(i, 6) + " VIZ K =" +
+                    fI(K, 6));
+}
+
 void store_spot(int j, double fobs, double weight, int count) {
   arrchk_use("SPOT", j);
   if (j <= cap::SPOT) xtables.spot[j] = SpotRow{fobs, weight, count};
@@ -76,9 +90,12 @@ void generate_continuous(ReflectionReader& r, int L, int M, double start, double
   // overflow has been reported).
   const double limit = cap::REFL + 1.0;
   const int n = q > 0.0 ? static_cast<int>(std::min(q, limit)) : 0;
+  bool negative = false;
   for (int p = 0; p < n; ++p) {
     const double R = start + p * step;
     const int K = static_cast<int>(std::clamp(1000.0 * R, -2.0e9, 2.0e9));
+    if (K < 0 && !negative) check_radius(r.i, K);  // once per card
+    negative = negative || K < 0;
     store_reflection(r.i, 2000, K, L, M);
     store_spot(r.j, 0.0, 1.0, p == 0 ? r.k : 1);
     pagctl(7, "xrdin", 1);
@@ -129,6 +146,7 @@ void read_reflections() {
     maxchk(L + 1000, 1999, 5);
     maxchk(M, 999, 6);
     M = std::max(M, 1);
+    if (H >= 100) check_radius(r.i, K);
     store_reflection(r.i, H, K, L, M);
     ++r.i;
     if (closes) {
@@ -160,8 +178,12 @@ void read_type_codes() {
         ended = true;
         break;
       }
-      xray.MAXSPEC = std::max(xray.MAXSPEC, code % 100);
       const int t = xray.NTYPE + 1;
+      // -1 ends the list; any other negative code names no species.
+      if (code < 0)
+        xray_data_error(" ***  ILLEGAL SCATTERING FACTOR CODE, TYPE" + fI(t, 3) + " VIZ" + fI(code, 6));
+      else
+        xray.MAXSPEC = std::max(xray.MAXSPEC, code % 100);
       arrchk_use("TYPE", t);
       if (t <= cap::TYPE) xtables.type_code[t] = code;
       xray.NTYPE = t;

@@ -36,7 +36,7 @@ int evaluate_type_factors(double s2, bool first, const int* codes, int ntype,
   for (int t = 1; t <= ntype; ++t) {
     const int code = codes[t];
     const int s = code_species(code), nh = code_hydrogens(code), W = code_water(code);
-    if (s == 0 || s > cap::SCAT) {
+    if (s <= 0 || s > cap::SCAT) {
       // A non-scattering type has no electrons either.
       out.f[t] = 0.0;
       if (first) out.f0[t] = out.fw0[t] = 0.0;
@@ -92,6 +92,7 @@ int atom_type_labels(int type_index, double occupancy, const int* codes, int nty
   if (occupancy < 1e-5 || type_index == 0) return 0;
   if (type_index < 0 || type_index > ntype) return 16;
   const int code = codes[type_index];
+  if (code < 0) return 55;  // names no species
   const int s = code_species(code), nh = code_hydrogens(code), W = code_water(code);
   if (s == 0) return 0;
   if (s > maxspec) return 55;

@@ -59,7 +59,6 @@ struct MoleculeData {
   int structure = 0;  // 0-based
   double occ = 0.0;
   double omega = 0.0, domega = 0.0;  // atan2(m21, m11) and its Mu derivative
-  double rho = 0.0;                  // the position's Mu
   bool down = false;
   double X = 0, Y = 0, Zf = 0;        // helix axis in cell fractions
   double e1 = 0, e2 = 0, e4 = 0, e5 = 0, e9 = 0;
@@ -70,7 +69,10 @@ struct MoleculeData {
 struct SpotRecord {
   double S = 0.0;
   bool continuous = false;
+  // Scale and attenuation of the last reflection, and whether they are the
+  // continuous ones: Fc is computed, and differentiated, with these.
   double K = 1.0, Batt = 0.0, s2 = 0.0;
+  bool continuous_scale = false;
   int error = 0;       // abort number, 0 none
   int ev[2] = {0, 0};  // integer values of the error
   double xv[2] = {0, 0};
@@ -227,7 +229,6 @@ void gather_model() {
     d.structure = mr.structure - 1;
     d.occ = model.position[p].occupancy;
     const int b = base0 + 4 * (p - 1);
-    d.rho = other_value(b + 1);
     const double Up = other_value(b + 2), Vp = other_value(b + 3), Wp = other_value(b + 4);
     d.e1 = e.m[0];
     d.e2 = e.m[1];
@@ -324,6 +325,7 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   rec.continuous = rec.continuous || geo.cont;
   rec.K = geo.K;
   rec.Batt = geo.Batt;
+  rec.continuous_scale = geo.cont;
   rec.s2 = geo.s2;
 
   int list[4 * MAX_ORDERS];
@@ -369,7 +371,7 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
     mp.structure = d.structure;
     mp.occ = d.occ;
     mp.down = d.down;
-    mp.rot = geo.cont ? -d.rho : geo.psi + 0.5 * PI_ - d.omega;
+    mp.rot = geo.psi + 0.5 * PI_ - d.omega;  // psi = 0 for a continuous point
     mp.tr = geo.cont ? TWO_PI * rf.L * d.Zf : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf);
     helix_add_molecule(os, sc.G.data(), mp, Fn, atom_d ? sc.Wup.data() : nullptr,
                        atom_d ? sc.Wdn.data() : nullptr);
@@ -435,10 +437,10 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
       const MoleculeData& d = W.mol[m];
       if (d.occ < 1e-38) continue;
       if (!(d.kpos[0] | d.kpos[1] | d.kpos[2] | d.kpos[3])) continue;
-      const double rot = geo.cont ? -d.rho : geo.psi + 0.5 * PI_ - d.omega;
+      const double rot = geo.psi + 0.5 * PI_ - d.omega;
       const double tr = geo.cont ? TWO_PI * rf.L * d.Zf
                                  : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf);
-      const double drot = geo.cont ? -1.0 : -d.domega;
+      const double drot = -d.domega;
       const double dtr[3] = {geo.cont ? 0.0 : TWO_PI * (rf.H * d.e1 + rf.K * d.e4),
                              geo.cont ? 0.0 : TWO_PI * (rf.H * d.e2 + rf.K * d.e5),
                              TWO_PI * rf.L * d.e9};
@@ -593,8 +595,9 @@ void sfbess() {
     static double e0[2 * cap::STRU];  // per-structure totals
     std::fill(e0, e0 + 2 * model.NSTRU, 0.0);
     for (int k = 0; k < W.na; ++k) {
-      e0[2 * W.stru[k]] += W.occU[k] * TypeFactors.f0[W.type[k]];
-      e0[2 * W.stru[k] + 1] += W.occU[k] * TypeFactors.fw0[W.type[k]];
+      // Every residue of every strand is in the cell.
+      e0[2 * W.stru[k]] += W.nhel * W.occU[k] * TypeFactors.f0[W.type[k]];
+      e0[2 * W.stru[k] + 1] += W.nhel * W.occU[k] * TypeFactors.fw0[W.type[k]];
     }
     for (int m = 1; m <= model.NMOL; ++m) {
       const MoleculeData& d = W.mol[m];
@@ -641,6 +644,7 @@ void sfbess() {
       in.continuous = rec.continuous;
       in.K = rec.K;
       in.Batt = rec.Batt;
+      in.continuous_scale = rec.continuous_scale;
       in.s2 = rec.s2;
       in.slot = cf.atom_part ? W.slotd.data() + static_cast<size_t>(j - j0) * std::max(cf.nslot, 1)
                              : nullptr;

@@ -85,7 +85,11 @@ void sf_division_factor(const std::vector<int>& first, std::string_view routine,
   if (hi >= lo) {
     if (std::pow(xray.division_factor, 10) * lo <= hi) {
       lo = std::max(lo, 0.00001);
-      xray.division_factor = std::pow(hi / lo, 0.1);
+      // Amplitudes near the largest double overflow the ratio; their tenth
+      // root is taken through the logarithms and stays finite.
+      const double ratio = hi / lo;
+      xray.division_factor = std::isfinite(ratio) ? std::pow(ratio, 0.1)
+                                                  : std::exp(0.1 * (std::log(hi) - std::log(lo)));
       warnpg(4);
       pagctl(4, routine, 2);
       lst(std::string(warning) + fF(xray.division_factor, 7, 3));
@@ -167,7 +171,7 @@ void sf_apply_spot(const SpotApplySettings& s, const SpotApplyInput& in) {
         if (in.slot && q <= s.nslot) d = f * in.slot[q - 1];
       } else if (k > ntt) {
         const int n = params.refined[k].number;
-        const int scale = in.continuous ? 3 : 1;
+        const int scale = in.continuous_scale ? 3 : 1;  // the scale Fc was computed with
         if (n == scale) {
           d = dFc_dscale(res, in.K);
         } else if (n == scale + 1) {

@@ -40,7 +40,8 @@ struct SpotApplyInput {
   int first = 1;                  // its first reflection
   double S = 0.0;
   bool continuous = false;
-  double K = 1.0, Batt = 0.0, s2 = 0.0;
+  double K = 1.0, Batt = 0.0, s2 = 0.0;  // of the spot's last reflection
+  bool continuous_scale = false;          // K and Batt are K_C and B_C
   const double* slot = nullptr;   // M (A dA + B dB) summed, per slot (nslot)
   const double* place = nullptr;  // the same per placement other (see below)
 };

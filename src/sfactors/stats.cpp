@@ -40,7 +40,10 @@ void add_spot_stats(XrayStatsTable& t, int cls, bool continuous, double Fo, doub
     int b = 1;
     if (kfo > 0.0 && t.fmin > 0.0) {
       const double x = std::log(kfo / t.fmin) * t.inv_log_factor + 1.0;
-      b = x < 1.0 ? 1 : x > 10.0 ? 10 : static_cast<int>(x);
+      // An infinite or undefined position (an amplitude at the edge of the
+      // doubles) is not an index: it goes to the bin its size points to.
+      if (!std::isfinite(x)) b = kfo > t.fmin ? 10 : 1;
+      else b = x < 1.0 ? 1 : x > 10.0 ? 10 : static_cast<int>(x);
     }
     CruickshankSpectrum.count[b - 1] += 1.0;
     CruickshankSpectrum.ampsum[b - 1] += kfo;

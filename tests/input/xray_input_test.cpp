@@ -219,6 +219,56 @@ TEST_F(XrayInput, TooManyTypeCodesAreReportedNotStored) {
   EXPECT_EQ(xray.NSPOTS, 0);
 }
 
+// Values that would make no sense to the structure-factor phase are data
+// errors, counted (the run stops after the deck has been read): a negative
+// type code other than the terminating -1, which names no species, and a
+// continuous point at a negative radius, typed or generated (once per
+// generation card).
+TEST_F(XrayInput, NegativeCodesAndRadiiAreCountedDataErrors) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> cards;  // type codes to the end of the reflections
+    std::string message;
+  };
+  const std::string end = ints5({10001});
+  const Case cases[] = {
+      {"code -5", {ints5({4, -5, 2, -1}), refl(1, 0, 0, 1, 5.0, 1.0), end},
+       " ***  ILLEGAL SCATTERING FACTOR CODE, TYPE  2 VIZ    -5"},
+      {"code -3205 on a second card",
+       {ints5({4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}), ints5({-3205, -1}), refl(1, 0, 0, 1, 5.0, 1.0),
+        end},
+       " ***  ILLEGAL SCATTERING FACTOR CODE, TYPE 13 VIZ -3205"},
+      {"typed point at R < 0",
+       {ints5({4, -1}), refl(500, 80, 2, 1, 50.0, 1.0), refl(500, -200, 2, 1, 50.0, 1.0), end},
+       " ***  NEGATIVE RADIUS OF CONTINUOUS POINT, REFLECTION     2 VIZ K =  -200"},
+      {"generated points from R < 0",
+       {ints5({4, -1}), refl(2000, 0, 2, 1, -0.1, 0.05, 0.1), end},
+       " ***  NEGATIVE RADIUS OF CONTINUOUS POINT, REFLECTION     1 VIZ K =  -100"},
+  };
+  for (const Case& c : cases) {
+    reset_input_state();
+    reset_xray_tables();
+    std::vector<std::string> deck = {kCell, kWeights};
+    deck.insert(deck.end(), c.cards.begin(), c.cards.end());
+    deck.insert(deck.end(), {ints5({1, 1}), reals10({1.0}), "NEXTCARD"});
+    open(U_DECK, "deck.dat", deck);
+    read_xray_cards();
+    EXPECT_EQ(InputState.data_errors, 1) << c.name;
+    EXPECT_TRUE(listed(c.message)) << c.name;
+    EXPECT_EQ(xray.MAXSPEC, 8) << c.name;
+    EXPECT_EQ(next_deck_card(), "NEXTCARD") << c.name;
+  }
+  // The terminator, a point on the meridian and codes of species 0 are fine.
+  reset_input_state();
+  reset_xray_tables();
+  open(U_DECK, "deck.dat",
+       {kCell, kWeights, ints5({300, 4, -1}), refl(500, 0, 2, 1, 50.0, 1.0),
+        refl(2000, 0, 3, 1, 0.0, 0.05, 0.1), end, ints5({1, 1}), reals10({1.0})});
+  read_xray_cards();
+  EXPECT_EQ(InputState.data_errors, 0);
+  EXPECT_EQ(xray.NSPOTS, 4);
+}
+
 TEST_F(XrayInput, IndexOutOfRangeStopsWithAbsmax) {
   open(U_DECK, "deck.dat", {kCell, kWeights, ints5({-1}), refl(1000, 0, 0, 1, 5.0, 1.0)});
   EXPECT_EQ(testing::expect_run_end([] { read_xray_cards(); }), 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -208,6 +209,22 @@ TEST(TypeLabels, CodesAndTheirErrors) {
   EXPECT_EQ(atom_type_labels(7, 0.0, codes, 6, 8, l), 0);   // no occupancy: not checked
 }
 
+// A negative code (-1 only ends the list of codes) names no species: it is
+// illegal, and its type scatters nothing and reads no species row.
+TEST(TypeLabels, NegativeCodesAreIllegal) {
+  const int codes[] = {0, -5, -3205, -1};
+  TypeLabels l;
+  for (int t = 1; t <= 3; ++t) EXPECT_EQ(atom_type_labels(t, 1.0, codes, 3, 8, l), 55) << codes[t];
+  std::array<SpeciesRow, cap::SCAT + 1> sp{};
+  for (int s = 1; s <= 8; ++s) sp[s] = builtin_species(s);
+  TypeFactorTable u;
+  EXPECT_EQ(evaluate_type_factors(0.1, true, codes, 3, sp.data(), 1.0, u), 0);
+  for (int t = 1; t <= 3; ++t) {
+    EXPECT_EQ(u.f[t], 0.0) << codes[t];
+    EXPECT_EQ(u.f0[t], 0.0) << codes[t];
+  }
+}
+
 TEST(SpotCompletion, WeightsRejectionAndClasses) {
   XraySettings x;
   SpotInput in;
@@ -253,6 +270,34 @@ TEST(SpotCompletion, WeightsRejectionAndClasses) {
   EXPECT_TRUE(complete_spot(in, x).negative_weight);  // error 15
   EXPECT_EQ(phase_degrees(0.0, 0.0), 0.0);
   EXPECT_EQ(phase_degrees(-1.0, -0.0), 180.0);  // the seam prints as 180.00
+}
+
+// The spectrum bin of a spot is found from a logarithm; amplitudes at the
+// edge of the doubles, or a division factor that overflowed, give an
+// infinite or undefined position, which must still land in a bin.
+TEST(XrayStatistics, SpectrumBinOfExtremeAmplitudes) {
+  struct Case {
+    const char* name;
+    double Fo, fmin, inv_log_factor;
+    int bin;
+  };
+  const Case cases[] = {
+      {"ordinary", 40.0, 10.0, 1.0 / std::log(2.0), 6},
+      {"infinite amplitude", 1e308, 1e-5, 1.0 / std::log(1e31), 10},
+      {"infinite division factor", 1e308, 1e-5, 0.0, 10},
+      {"smallest amplitude, infinite factor", 1e-5, 1e-5, 0.0, 1},
+  };
+  for (const Case& c : cases) {
+    XrayStatsTable t;
+    t.spectrum = true;
+    t.fmin = c.fmin;
+    t.inv_log_factor = c.inv_log_factor;
+    CruickshankSpectrum = CruickshankSpectrumTable{};
+    add_spot_stats(t, 1, false, c.Fo, 10.0, 1.0, c.Fo - 1.0, 0.0);
+    for (int b = 1; b <= 10; ++b)
+      EXPECT_EQ(CruickshankSpectrum.count[b - 1], b == c.bin ? 1.0 : 0.0) << c.name << ", bin " << b;
+  }
+  CruickshankSpectrum = CruickshankSpectrumTable{};
 }
 
 TEST(XrayStatistics, SetsRejectionsAndZeroDenominators) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <map>
@@ -216,6 +217,7 @@ TEST_F(BesselPhase, RunStoppingErrors) {
       {"zero scale", 21, [] { params.other[1].value = 0.0; }},
       {"water class 6", 55, [] { xtables.type_code[2] = 6003; }},
       {"species beyond the largest", 55, [] { xtables.type_code[2] = 12; }},
+      {"negative code", 55, [] { xtables.type_code[2] = -3205; }},
       {"molecule of one residue", 56, [] { model.molecule[3].helix_flag = 1; }},
       {"species without a radius", 64,
        [] {
@@ -351,6 +353,181 @@ TEST_F(BesselPhase, ThreadsChangeNothingThatIsWritten) {
     EXPECT_EQ(more.a, one.a) << threads;
     EXPECT_EQ(more.rhs, one.rhs) << threads;
   }
+}
+
+}  // namespace
+}  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+// Fc of every spot of a structure-factor cycle, and with RunMode 0 the
+// derivatives sent to the normal equations.
+struct SpotOutcome {
+  std::map<int, double> fc;
+  std::map<int, std::vector<double>> deriv;
+};
+
+// Continuous data of molecules that share one helix axis but are turned
+// about it (or turned over) by their equivalence: every order of every
+// molecule carries the molecule's own rotation, so the intensity is the
+// cylindrical average of the placed atoms, and the derivative with respect
+// to Mu follows that rotation.
+TEST_F(BesselPhase, ContinuousDataOfCoaxialMoleculesTurnedByTheirEquivalence) {
+  struct Case {
+    const char* name;
+    std::array<double, 9> m;
+    std::array<double, 3> t;
+  };
+  const Case cases[] = {
+      {"two-fold about the axis, half a repeat up", {-1, 0, 0, 0, -1, 0, 0, 0, 1}, {0, 0, 0.5}},
+      {"three-fold about the axis, a quarter up", {0, -1, 0, 1, -1, 0, 0, 0, 1}, {0, 0, 0.25}},
+      {"two-fold along a: the mate points down", {1, -1, 0, 0, -1, 0, 0, 0, -1}, {0, 0, 0}},
+  };
+  BesselTable.exact = true;  // the comparison is then limited by round-off only
+  auto setup = [](const Case& c) {
+    testing::load_helical_xray_model("Coaxial molecules", 2);
+    params.other[22].value = params.other[23].value = 0.0;  // position 1 on the cell's axis
+    model.equivalence[2].m = c.m;
+    model.equivalence[2].t = c.t;
+    model.molecule[2] = {1, 2, 1, 0};
+    // Odd layer lines of the 10/3 helix admit odd orders only, whose sign the
+    // turn about the axis decides.
+    xtables.refl[8] = {2000, 120, 1, 1};
+    xtables.refl[9] = {2000, 260, 3, 1};
+    xtables.refl[10] = {2000, 180, 5, 1};
+    testing::set_refined({}, {}, {21});  // Mu of the position
+  };
+  auto once = [&](int mode) {
+    SpotOutcome o;
+    set_spot_observer([&](int j, double Fc, const double* d, int n) {
+      o.fc[j] = Fc;
+      if (d) o.deriv[j].assign(d, d + n);
+    });
+    run_phase(mode);
+    return o;
+  };
+  for (const Case& c : cases) {
+    setup(c);
+    const SpotOutcome got = once(0);
+    for (int i = 8; i <= 10; ++i) {
+      const ReflectionRow& rf = xtables.refl[i];
+      const double R = rf.K / 1000.0, l = rf.L / model.cell.c;
+      double avg = 0.0;
+      const int n = 400;  // exact for orders below 200
+      for (int k = 0; k < n; ++k) {
+        const double psi = 2 * PI * k / n;
+        const double d[3] = {R * std::cos(psi), R * std::sin(psi), l};
+        avg += std::norm(direct(d, R * R + l * l)) / n;
+      }
+      const double F = sf_reflection_values(i).Mod;
+      EXPECT_GT(std::sqrt(avg), 20.0) << c.name << ", point " << i;
+      EXPECT_NEAR(F, std::sqrt(avg), 1e-6 * std::sqrt(avg)) << c.name << ", point " << i;
+    }
+    // dFc/dMu against a central difference of the whole phase.
+    SpotOutcome side[2];
+    const double h = 1e-6;
+    for (int sd = 0; sd < 2; ++sd) {
+      setup(c);
+      params.other[21].value += sd == 0 ? h : -h;
+      side[sd] = once(2);
+    }
+    for (int j = 7; j <= 9; ++j) {
+      ASSERT_EQ(got.deriv.count(j), 1u) << c.name;
+      const double num = (side[0].fc[j] - side[1].fc[j]) / (2 * h);
+      EXPECT_NEAR(got.deriv.at(j)[0], num, 2e-6 * std::max(1.0, std::fabs(num)))
+          << c.name << ", spot " << j;
+    }
+  }
+  BesselTable.exact = false;
+}
+
+// A spot may hold Bragg reflections and continuous points together: its Fc
+// takes the scale and attenuation of its last reflection, and so do its
+// derivatives, whichever kind the spot counts as.
+TEST_F(BesselPhase, MixedSpotIsDifferentiatedByTheScaleItsFcUses) {
+  struct Case {
+    const char* name;
+    ReflectionRow first, last;
+  };
+  const Case cases[] = {
+      {"continuous point, then Bragg", {2000, 150, 2, 1}, {2, -1, 2, 1}},
+      {"Bragg, then continuous point", {2, -1, 2, 1}, {2000, 150, 2, 1}},
+  };
+  auto setup = [](const Case& c) {
+    testing::load_helical_xray_model("Mixed spot");
+    xtables.refl[3] = c.first;  // spot 3 holds reflections 3 and 4
+    xtables.refl[4] = c.last;
+    testing::set_refined({}, {}, {1, 2, 3, 4});  // both scales and attenuations
+  };
+  for (const Case& c : cases) {
+    setup(c);
+    std::map<int, std::vector<double>> deriv;
+    set_spot_observer([&](int j, double, const double* d, int n) {
+      if (d) deriv[j].assign(d, d + n);
+    });
+    run_phase(0);
+    ASSERT_EQ(deriv.count(3), 1u) << c.name;
+    for (int k = 1; k <= 4; ++k) {
+      double fc[2];
+      const double h = 1e-6;
+      for (int sd = 0; sd < 2; ++sd) {
+        setup(c);
+        params.other[k].value += sd == 0 ? h : -h;
+        set_spot_observer([&](int j, double Fc, const double*, int) {
+          if (j == 3) fc[sd] = Fc;
+        });
+        run_phase(2);
+      }
+      const double num = (fc[0] - fc[1]) / (2 * h);
+      EXPECT_NEAR(deriv[3][k - 1], num, 1e-6 * std::max(1.0, std::fabs(num)))
+          << c.name << ", other " << k;
+    }
+  }
+}
+
+// The electron content of the cell counts every atom of every residue of
+// every strand of every molecule.
+TEST_F(BesselPhase, ElectronsOfTheCellCountEveryStrand) {
+  for (int nhel : {1, 2}) {
+    testing::ListingCapture local;
+    load();
+    model.helix.NHEL = nhel;
+    ctl[KW_XS] = 1;
+    run_phase(2);
+    TypeFactorTable t;
+    evaluate_type_factors(0.0, true, xtables.type_code.data(), xray.NTYPE, xtables.species.data(),
+                          model.water_density, t);
+    double e = 0.0;
+    for (int m = 1; m <= model.NMOL; ++m) {
+      const MoleculeRow& mr = model.molecule[m];
+      const StructureRow& st = model.structure[mr.structure];
+      const double occ = model.position[mr.position].occupancy;
+      for (int s = 0; s < nhel; ++s)
+        for (int r = 1; r <= model.helix.NRES; ++r)
+          for (int i = st.first; i <= st.last; ++i)
+            if (model.atom[i].type != 0) e += occ * model.atom[i].occupancy * t.f0[model.atom[i].type];
+    }
+    const std::string want = "-Normal Scattering From Unit Cell --" + fF(e, 8, 1) + " Electrons";
+    const auto lines = local.lines(U_LIST);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), want), lines.end()) << nhel << " strands";
+  }
+}
+
+// An observed amplitude near the largest double: the division factor of a
+// Cruickshank run stays finite and the spot finds the top bin of the
+// spectrum.
+TEST_F(BesselPhase, HugeAmplitudeKeepsTheSpectrumInRange) {
+  xtables.spot[1].Fobs = 1e307;  // times the Bragg scale 1.3: the range overflows
+  xtables.spot[2].Fobs = 0.0;
+  ctl[KW_SF] = 1;
+  run_phase(2);
+  EXPECT_TRUE(std::isfinite(xray.division_factor));
+  EXPECT_NEAR(std::log(xray.division_factor), 0.1 * (std::log(1.3e307) - std::log(1e-5)), 1e-9);
+  EXPECT_EQ(CruickshankSpectrum.count[9], 1.0);
+  double n = 0.0;
+  for (double c : CruickshankSpectrum.count) n += c;
+  EXPECT_EQ(n, xray.NSPOTS);
 }
 
 }  // namespace
