@@ -14,6 +14,8 @@ struct CommandLine {
   double free_fraction = 0.0;  // --free: fraction of spots in the free set
   unsigned long long free_seed = 1;
   bool plot_data = false;      // --plot-data (always on in a run without questions)
+  int repeats = 1;             // --repeats: c-repeats of every helix in the model files
+  std::string residue_names;   // --residue-names: NAME[,NAME...] by structure
 };
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit

@@ -116,8 +116,10 @@ json cycle_object(const CycleFigures& f) {
   }
   json list = json::array();
   for (const ParameterFigures& p : f.parameters) {
-    json e = {{"kind", p.kind}, {"number", p.number}, {"value", p.value}};
-    if (p.kind == "other") e["name"] = trimmed(p.name);
+    json e = {{"kind", p.kind}, {"number", p.number}};
+    e[p.kind == "other" ? "name" : "atom"] = trimmed(p.name);
+    e["value_before"] = p.value_before;
+    e["value_after"] = p.value_after;
     if (p.solved) {
       e["shift"] = p.shift;
       e["sd"] = p.has_sd ? json(p.sd) : json(nullptr);
