@@ -28,6 +28,7 @@ namespace sarvoke {
 namespace {
 
 bool enabled = false;
+bool misfit_noted = false;  // the missing PDB file is explained once a run
 ModelFileOptions options;
 
 // Symbols of the built-in scattering species 1..8.
@@ -232,7 +233,10 @@ std::string hybrid36(int width, long n) {
   return s;
 }
 
-void enable_model_files(bool on) { enabled = on; }
+void enable_model_files(bool on) {
+  enabled = on;
+  misfit_noted = false;
+}
 void set_model_file_options(const ModelFileOptions& o) { options = o; }
 
 namespace {
@@ -379,6 +383,8 @@ std::string pdb_misfit(int repeats, const gemmi::UnitCell& cell, std::string& wh
 }
 
 void note_no_pdb(const std::string& stem, const std::string& reason) {
+  if (misfit_noted) return;
+  misfit_noted = true;
   const std::string line = "No model file " + stem + ".pdb: " + reason + "; " + stem +
                            ".cif holds the whole model";
   std::cerr << "sarvoke: " << line << std::endl;
@@ -412,8 +418,10 @@ void write_model_files() {
   std::unique_ptr<Stream> pdb;
   if (misfit.empty())
     pdb = std::make_unique<Stream>(".pdb");
-  else
+  else {
+    remove_output(".pdb");  // a punch of this run may have written one
     note_no_pdb(stem, misfit);
+  }
 
   if (cif.open()) {
     std::string& o = cif.text();

@@ -314,7 +314,10 @@ TEST(ModelFiles, ModelBeyondThePdbColumnsGetsOnlyTheMmcif) {
     const ScratchDir scratch("model_nopdb");
     const fs::path& dir = scratch.path();
     write_file(dir / "big.dat", coordinates_deck(c.edit));
-    const ProgramRun r = run_program_in(dir, std::string("big.dat --quiet") + c.args);
+    // A model file of an earlier run, which --force allows to replace, does
+    // not stay beside the new one.
+    write_file(dir / "big.pdb", "HEADER    AN EARLIER MODEL\n");
+    const ProgramRun r = run_program_in(dir, std::string("big.dat --quiet --force") + c.args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(std::string("No model file big.pdb: ") + c.reason), std::string::npos)
         << r.err;
