@@ -365,3 +365,22 @@ TEST(ModelFiles, Hybrid36NumbersBeyondTheDecimalColumns) {
       {4, 10000, "A000"},      {4, 2436111, "zzzz"},   {4, -1, ""}};
   for (const auto& [width, n, text] : cases) EXPECT_EQ(hybrid36(width, n), text) << n;
 }
+
+TEST(ModelFiles, CommandLineResidueNamesOverTheTitleAndBadOnesRefused) {
+  const ScratchDir scratch("model_names");
+  const fs::path& dir = scratch.path();
+  write_file(dir / "gly.dat", coordinates_deck([](std::string& d) {
+               replace_once(d, "Alanine residue with the next residue's N and CA",
+                            "Alanine residue RESN=ALA");
+             }));
+  const ProgramRun bad = run_program_in(dir, "gly.dat --quiet --residue-names GLYCINE");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("\"GLYCINE\" is not a residue name"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "gly.prn"));
+  const ProgramRun r = run_program_in(dir, "gly.dat --quiet --residue-names gly");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const gemmi::Structure& st :
+       {gemmi::make_structure(gemmi::cif::read_file((dir / "gly.cif").string())),
+        gemmi::read_pdb_file((dir / "gly.pdb").string())})
+    for (const gemmi::Residue& res : st.models[0].chains[0].residues) EXPECT_EQ(res.name, "GLY");
+}
