@@ -384,3 +384,30 @@ TEST(ModelFiles, CommandLineResidueNamesOverTheTitleAndBadOnesRefused) {
         gemmi::read_pdb_file((dir / "gly.pdb").string())})
     for (const gemmi::Residue& res : st.models[0].chains[0].residues) EXPECT_EQ(res.name, "GLY");
 }
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizers' shadow memory would be measured too
+TEST(ModelFiles, MemoryOfTheWriterDoesNotGrowWithTheModel) {
+  // Four helices of 1000 c-repeats: 360,000 atoms, about 28 MB of mmCIF.
+  // Building the files in memory took about 1 KB per atom.
+  const ScratchDir scratch("model_memory");
+  const fs::path& dir = scratch.path();
+  write_file(dir / "big.dat", coordinates_deck([](std::string& d) {
+               replace_once(d, "99999.0000\n99999.0000\n99999\n",
+                            "99999.0000\n99999.0000\n"
+                            "    1    1    1    0    1    1    1    0    1    1    1    0\n"
+                            "    1    1    1    0\n99999\n");
+             }));
+  // The peak resident memory of the program alone, measured by its parent.
+  const std::string out = python(dir, R"(
+import resource, subprocess, sys
+subprocess.run([")" + std::string(SARVOKE_BIN) + R"(", "big.dat", "--quiet", "--repeats", "1000"],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)");
+  ASSERT_FALSE(out.empty());
+  EXPECT_LT(std::stol(out), 100000) << "kilobytes";
+  const std::string cif = read_file(dir / "big.cif");
+  EXPECT_NE(cif.find("\nATOM 360000 "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "big.pdb"));  // residue numbers beyond 9999
+}
+#endif
