@@ -18,10 +18,11 @@ namespace sarvoke {
 
 namespace {
 
-// Values of refined-list entries 1..nstart in internal units, as the cycle
-// started; sized once.
+// Values of refined-list entries 1..nstart in internal units, as cycle
+// start_cycle started; sized once.
 double start_value[cap::VPAR + 1];
 int nstart = 0;
+int start_cycle = -1;
 
 double internal_value(int k) {
   const int n = params.refined[k].number;
@@ -33,8 +34,14 @@ double internal_value(int k) {
 }  // namespace
 
 void note_cycle_start_values() {
+  start_cycle = run.cycle;
   nstart = std::clamp(params.NVPAR, 0, cap::VPAR);
   for (int k = 1; k <= nstart; ++k) start_value[k] = internal_value(k);
+}
+
+void reset_cycle_start_values() {
+  nstart = 0;
+  start_cycle = -1;
 }
 
 CycleFigures gather_cycle_figures() {
@@ -72,7 +79,8 @@ CycleFigures gather_cycle_figures() {
       factor = params.other[n].factor;
     }
     p.value_after = internal_value(k) * factor;
-    p.value_before = (k <= nstart ? start_value[k] : internal_value(k)) * factor;
+    const bool kept = start_cycle == run.cycle && k <= nstart;
+    p.value_before = (kept ? start_value[k] : internal_value(k)) * factor;
     if (f.solved) {
       p.solved = true;
       p.shift = eigen_state.shift[k - 1] * factor;

@@ -85,6 +85,7 @@ void reset_run_state() {
   reset_solve_state();
   WeightAnalysis.clear();
   LsqProvisional = LsqProvisionalTable{};
+  reset_cycle_start_values();
 }
 
 namespace {
