@@ -32,8 +32,9 @@ constexpr const char* DESCRIPTION =
     "plotting file of a parameter stepping) take the dialogue's default names from the\n"
     "deck's stem (DECK without its extension), as do STEM.cif, STEM.pdb (the model) and\n"
     "STEM.jsonl (one JSON object per cycle and one for the end of the run) and the data\n"
-    "of the pictures, STEM_layers.dat and STEM_bragg.dat (see scripts/plot-run), and\n"
-    "STEM_refined.dat, the deck with the values the run ended with (to continue it).";
+    "of the pictures, STEM_layers.dat, STEM_curves.dat and STEM_bragg.dat (see\n"
+    "scripts/plot-run), and STEM_refined.dat, the deck with the values the run ended with\n"
+    "(to continue it).";
 
 constexpr const char* FOOTER =
     "An existing output file is never replaced without --force: the run then stops before\n"
@@ -144,6 +145,21 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
                     "Write the merged files in DIR (default: beside the first part)")
       ->type_name("DIR");
   merge->add_flag("--force", cl.force, "Replace existing output files");
+  app.add_option("--repeats", cl.repeats,
+                 "Write N c-repeats of every helix in the model files (default 1)")
+      ->type_name("N")
+      ->check(CLI::Range(1, MAX_REPEATS));
+  app.add_option("--residue-names", cl.residue_names,
+                 "Residue names of the structures in the model files, NAME[,NAME...]\n"
+                 "(default: RESN=NAME[,NAME...] in the structure title, else UNK)")
+      ->type_name("NAMES")
+      ->check([](const std::string& v) {
+        std::vector<std::string> names;
+        std::string bad;
+        return parse_residue_names(v, names, bad)
+                   ? std::string()
+                   : "\"" + bad + "\" is not a residue name (1 to 3 letters or digits)";
+      });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -220,8 +236,8 @@ int run_entry(int argc, const char* const* argv) {
     preset.structures = cl.structures;
     preset.reflections = cl.reflections;
     preset.control = cl.control;
-    preset.extra_suffixes = {".cif", ".pdb", ".jsonl", "_layers.dat", "_bragg.dat",
-                             REFINED_DECK_SUFFIX};
+    preset.extra_suffixes = {".cif",        ".pdb",       ".jsonl",           "_layers.dat",
+                             "_curves.dat", "_bragg.dat", REFINED_DECK_SUFFIX};
     preset.split_suffixes = refined_split_suffixes();
     // The run's own dump file is made anew: it cannot be the one to restore from.
     std::error_code ec;
@@ -251,10 +267,14 @@ int run_entry(int argc, const char* const* argv) {
   set_cycle_figures_source(gather_cycle_figures);
   set_run_record(true, cl.batch && !cl.quiet);
   enable_model_files(true);
+  ModelFileOptions model_options;
+  model_options.repeats = cl.repeats;
+  std::string bad;
+  parse_residue_names(cl.residue_names, model_options.residue_names, bad);
+  set_model_file_options(model_options);
 
   int status = run_program();
   if (status == 0 || status == 1) {
-    if (run.cycle >= 1) write_model_files();
     if (cl.batch && run.cycle >= 1) write_refined_deck();
     write_plot_data();
     record_run_end(status);

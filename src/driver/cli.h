@@ -20,6 +20,8 @@ struct CommandLine {
   int part = 0, parts = 0;     // K and N (0: the whole grid)
   bool merge_grid = false;     // the merge-grid command
   std::vector<std::string> part_files;
+  int repeats = 1;             // --repeats: c-repeats of every helix in the model files
+  std::string residue_names;   // --residue-names: NAME[,NAME...] by structure
 };
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit

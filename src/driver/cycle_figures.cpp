@@ -1,7 +1,9 @@
 #include "driver/cycle_figures.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "common/capacities.h"
 #include "common/constants.h"
 #include "common/control.h"
 #include "common/cycle.h"
@@ -13,6 +15,34 @@
 #include "lsq/weights.h"
 
 namespace sarvoke {
+
+namespace {
+
+// Values of refined-list entries 1..nstart in internal units, as cycle
+// start_cycle started; sized once.
+double start_value[cap::VPAR + 1];
+int nstart = 0;
+int start_cycle = -1;
+
+double internal_value(int k) {
+  const int n = params.refined[k].number;
+  if (k <= params.NTHREF) return model.atom[n].theta;
+  if (k <= params.NTHREF + params.NTAREF) return model.atom[n].tau;
+  return params.other[n].value;
+}
+
+}  // namespace
+
+void note_cycle_start_values() {
+  start_cycle = run.cycle;
+  nstart = std::clamp(params.NVPAR, 0, cap::VPAR);
+  for (int k = 1; k <= nstart; ++k) start_value[k] = internal_value(k);
+}
+
+void reset_cycle_start_values() {
+  nstart = 0;
+  start_cycle = -1;
+}
 
 CycleFigures gather_cycle_figures() {
   static const char* const OPERATION[11] = {"",   "CY", "CO", "SF", "RE", "CX",
@@ -40,18 +70,17 @@ CycleFigures gather_cycle_figures() {
     const int n = params.refined[k].number;
     p.number = n;
     double factor = RTOD;
-    if (k <= params.NTHREF) {
-      p.kind = "theta";
-      p.value = model.atom[n].theta * RTOD;
-    } else if (k <= nang) {
-      p.kind = "tau";
-      p.value = model.atom[n].tau * RTOD;
+    if (k <= nang) {
+      p.kind = k <= params.NTHREF ? "theta" : "tau";
+      p.name = model.atom[n].name;
     } else {
       p.kind = "other";
       p.name = params.other[n].name;
       factor = params.other[n].factor;
-      p.value = params.other[n].value * factor;
     }
+    p.value_after = internal_value(k) * factor;
+    const bool kept = start_cycle == run.cycle && k <= nstart;
+    p.value_before = (kept ? start_value[k] : internal_value(k)) * factor;
     if (f.solved) {
       p.solved = true;
       p.shift = eigen_state.shift[k - 1] * factor;

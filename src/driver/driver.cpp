@@ -10,11 +10,13 @@
 #include "common/conditions.h"
 #include "cycle/cycler.h"
 #include "cycle/punch.h"
+#include "driver/cycle_figures.h"
 #include "input/cards.h"
 #include "input/main_input.h"
 #include "common/contacts.h"
 #include "common/xray.h"
 #include "geometry/coords.h"
+#include "geometry/model_files.h"
 #include "restraints/restraints.h"
 #include "lsq/solve_state.h"
 #include "lsq/weights.h"
@@ -44,6 +46,7 @@ void trace(std::string_view label) {
 
 void close_run_after_error() {
   abandon_optimised_shifts();
+  if (run.cycle >= 1) write_model_files();
   pchmodel(1);
   runsum(1);
   print_capacity_table();
@@ -80,6 +83,7 @@ void reset_run_state() {
   reset_restraints();
   reset_solve_state();
   WeightAnalysis.clear();
+  reset_cycle_start_values();
 }
 
 namespace {
@@ -96,6 +100,7 @@ void cycle_loop() {
     cycler();
     trace("AFTER CYCLER");
     if (run.RunMode == -1) return;
+    note_cycle_start_values();
     record(1);
     bool to_solve = false;
     do {
@@ -185,6 +190,7 @@ int run_program() {
     read_xray_contact_input(data_errors);
     trace("AFTER INPUT");
     cycle_loop();
+    if (run.cycle >= 1) write_model_files();
     runfil(99);
     lst(" End of This Job");
     close_all_units();

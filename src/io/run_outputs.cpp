@@ -1,6 +1,7 @@
 #include "io/run_outputs.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -66,6 +67,13 @@ bool close_output(std::FILE* f, const std::string& path) {
     return false;
   }
   return true;
+}
+
+void remove_output(std::string_view suffix) {
+  const std::string path = output_stem() + std::string(suffix);
+  if (claimed.count(path) == 0 && !(preset_names().active && preset_names().replace)) return;
+  std::remove(path.c_str());
+  claimed.erase(path);
 }
 
 void reset_outputs() {

@@ -29,6 +29,10 @@ void report_output_failure(const std::string& path, const std::string& reason);
 // True once any output of the run failed.
 bool output_failed();
 
+// Removes stem + suffix when the run may replace it (its own file, or any
+// with --force), so that no stale file stays beside outputs that replace it.
+void remove_output(std::string_view suffix);
+
 // Forgets the outputs of the previous run.
 void reset_outputs();
 

@@ -119,8 +119,10 @@ json cycle_object(const CycleFigures& f) {
   }
   json list = json::array();
   for (const ParameterFigures& p : f.parameters) {
-    json e = {{"kind", p.kind}, {"number", p.number}, {"value", p.value}};
-    if (p.kind == "other") e["name"] = trimmed(p.name);
+    json e = {{"kind", p.kind}, {"number", p.number}};
+    e[p.kind == "other" ? "name" : "atom"] = trimmed(p.name);
+    e["value_before"] = p.value_before;
+    e["value_after"] = p.value_after;
     if (p.solved) {
       e["shift"] = p.shift;
       e["sd"] = p.has_sd ? json(p.sd) : json(nullptr);
@@ -185,7 +187,11 @@ void note_run_error(int number, std::string_view message) {
   state.error_message = trimmed(message);
 }
 
-void record_run_end(int status) {
+namespace {
+
+// The end-of-run object; further figures of the whole run go here, one key
+// each.
+json end_object(int status) {
   json o;
   o["end"] = status == 0 ? "Happy Ending" : "Sad Ending";
   o["status"] = status;
@@ -195,7 +201,13 @@ void record_run_end(int status) {
   o["seconds"] = elapse(1);
   if (status != 0 && state.error_number != 0)
     o["error"] = {{"number", state.error_number}, {"message", state.error_message}};
-  append(o);
+  return o;
+}
+
+}  // namespace
+
+void record_run_end(int status) {
+  append(end_object(status));
   if (state.file) {
     close_output(state.file, state.path);
     state.file = nullptr;

@@ -9,13 +9,15 @@
 
 namespace sarvoke {
 
-// A refined parameter at the end of a cycle, in listing units (degrees for
-// angles, the display factor applied to others).
+// A refined parameter of a cycle, in listing units (degrees for angles, the
+// display factor applied to others).  The cycle's figures belong to the
+// model before its shift.
 struct ParameterFigures {
   std::string kind;  // "theta", "tau" or "other"
   int number = 0;    // atom number, or other number
-  std::string name;  // name of an other ("" for thetas and taus)
-  double value = 0.0;
+  std::string name;  // name of an other, or of the atom of a theta or tau
+  double value_before = 0.0;  // at the start of the cycle
+  double value_after = 0.0;   // at its end, after the shift
   bool solved = false;  // shift and standard deviation below are this cycle's
   double shift = 0.0;
   bool has_sd = false;

@@ -10,6 +10,7 @@
 #include "common/run_options.h"
 #include "common/xray.h"
 #include "io/run_outputs.h"
+#include "sfactors/sfactors.h"
 
 namespace sarvoke {
 
@@ -20,6 +21,8 @@ struct PlotSpot {
   double KFo = 0.0, KFc = 0.0;
   bool free_spot = false;
 };
+
+constexpr int CURVE_POINTS = 241;  // per layer line
 
 PlotSpot kept[cap::SPOT + 1];  // sized once
 int nkept = 0;                 // spots 1..nkept of the last call
@@ -40,6 +43,38 @@ bool write_file(const char* suffix, const std::string& text) {
   if (!f) return !output_failed();
   const bool ok = write_output(f, path, text);
   return close_output(f, path) && ok;
+}
+
+// The calculated amplitude along each layer line of the continuous spots
+// `cont` (in layer-line order), on a fine grid of R over the observed range.
+bool write_curves(const std::vector<int>& cont, const std::vector<int>& first) {
+  std::string text =
+      "# calculated amplitude along each layer line of the continuous data (the model of the\n"
+      "# last structure-factor call), one block per layer line\n";
+  std::vector<double> R(CURVE_POINTS), KFc(CURVE_POINTS);
+  bool any = false;
+  for (std::size_t a = 0; a < cont.size();) {
+    const int L = xtables.refl[first[cont[a]]].L;
+    double lo = 1e300, hi = -1e300;
+    std::size_t b = a;
+    for (; b < cont.size() && xtables.refl[first[cont[b]]].L == L; ++b) {
+      const double r = xtables.refl[first[cont[b]]].K / 1000.0;
+      lo = std::min(lo, r);
+      hi = std::max(hi, r);
+    }
+    a = b;
+    const double pad = hi > lo ? 0.05 * (hi - lo) : 0.005;
+    lo = std::max(0.0, lo - pad);
+    hi += pad;
+    for (int k = 0; k < CURVE_POINTS; ++k) R[k] = lo + (hi - lo) * k / (CURVE_POINTS - 1);
+    const int n = continuous_curve(L, R.data(), CURVE_POINTS, KFc.data());
+    if (n == 0) continue;
+    if (any) text += "\n\n";
+    any = true;
+    text += line("# layer line %d\n# R  scale*Fc\n", L);
+    for (int k = 0; k < n; ++k) text += line("%.5f %.3f\n", R[k], KFc[k]);
+  }
+  return !any || write_file("_curves.dat", text);
 }
 
 }  // namespace
@@ -83,6 +118,7 @@ bool write_plot_data() {
                    p.free_spot ? 1 : 0);
     }
     ok = write_file("_layers.dat", text) && ok;
+    ok = write_curves(cont, first) && ok;
   }
   if (!bragg.empty()) {
     std::string text =

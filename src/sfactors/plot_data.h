@@ -6,6 +6,9 @@
 //   STEM_layers.dat  continuous data, one block per layer line (blocks
 //                    parted by two blank lines, in rising layer line, points
 //                    in rising R): R, scale*Fo, scale*Fc, class, spot, free
+//   STEM_curves.dat  the calculated amplitude on a fine grid of R along each
+//                    of those layer lines (over the observed range), for the
+//                    picture only: R, scale*Fc
 //   STEM_bragg.dat   Bragg spots: spot, H K L of the first reflection,
 //                    scale*Fo, scale*Fc, class, free
 // Classes are those of the listing: 1 observed, 2 rejected, 3 unobserved,

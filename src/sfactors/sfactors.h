@@ -27,6 +27,13 @@ void set_spot_observer(SpotObserver observer);
 // and normal equations do not depend on it.
 void set_sf_threads(int n);
 
+// The calculated amplitude on the observed scale (K Fc, as the listing's
+// F-calc) of continuous points of layer line L at the radii R[0..n-1], for
+// the model of the last Bessel call; for the pictures only, nothing else
+// reads it.  Returns how many were computed (0 without a Bessel call; fewer
+// when a radius takes an atom beyond the Bessel table).
+int continuous_curve(int L, const double* R, int n, double* KFc);
+
 // Forgets the run-long state of both phases (start of a run).
 void reset_sfactors();
 

@@ -97,6 +97,10 @@ struct Work {
   std::vector<double> slotd;   // NDSLOT * BLOCK
   std::vector<double> cyl;     // 3 * na * NDSLOT, cylindrical derivatives
   bool sized = false;
+  // The continuous scale and attenuation of the last call (the curve of the
+  // pictures is drawn for that call's model).
+  bool called = false;
+  double Kc = 1.0, Bc = 0.0;
 };
 Work W;
 
@@ -525,7 +529,50 @@ int g_threads = 0;  // 0: as many as OpenMP offers
 
 void set_sf_threads(int n) { g_threads = n; }
 
-void reset_bessel_phase() { g_first_call = true; }
+void reset_bessel_phase() {
+  g_first_call = true;
+  W.called = false;
+}
+
+int continuous_curve(int L, const double* R, int n, double* KFc) {
+  if (!W.called || g_scratch.empty()) return 0;
+  Scratch& sc = g_scratch[0];
+  sc.valid = false;
+  int list[4 * MAX_ORDERS];
+  const int count = helix_orders(L, W.U, W.Tp, W.N, list, 4 * MAX_ORDERS);
+  if (count == 0) return 0;
+  OrderSet os;
+  make_order_set(list, count, L, W.Tp, xray.special_mode != 0 ? 2 : 0, os);
+  const double lc = L * model.cell.c_star, Z = TWO_PI * L / model.cell.c;
+  const int nk = os.count;
+  double* Fn = sc.Fn.data();
+  int done = 0;
+  for (; done < n; ++done) {
+    const double s2 = R[done] * R[done] + lc * lc;
+    type_factors_for(L, s2, sc);
+    double xbad = 0.0;
+    if (helix_atom_sums(BesselTable, atom_view(sc), R[done], Z, os, model.NSTRU, W.nhel,
+                        sc.G.data(), nullptr, &xbad) >= 0)
+      break;
+    std::memset(Fn, 0, sizeof(double) * 2 * nk);
+    for (int m = 1; m <= model.NMOL; ++m) {
+      const MoleculeData& d = W.mol[m];
+      if (d.occ < 1e-38) continue;
+      MoleculePhase mp;
+      mp.structure = d.structure;
+      mp.occ = d.occ;
+      mp.down = d.down;
+      mp.rot = -d.rho;
+      mp.tr = TWO_PI * L * d.Zf;
+      helix_add_molecule(os, sc.G.data(), mp, Fn, nullptr, nullptr);
+    }
+    double S = 0.0;
+    for (int k = 0; k < nk; ++k) S += Fn[2 * k] * Fn[2 * k] + Fn[2 * k + 1] * Fn[2 * k + 1];
+    KFc[done] = std::sqrt(S) * std::exp(-W.Bc * s2 / 4.0);
+  }
+  sc.valid = false;
+  return done;
+}
 
 void sfbess() {
   size_work();
@@ -553,6 +600,9 @@ void sfbess() {
   W.N = N;
   W.nhel = hx.NHEL;
   gather_model();
+  W.called = true;
+  W.Kc = other_value(3);
+  W.Bc = other_value(4);
 
   CallFlags cf;
   cf.derivs = mode == 0;

@@ -91,6 +91,15 @@ std::vector<SpotRow> last_table(const std::string& listing) {
   return v;
 }
 
+// Height in pixels of a PNG picture (from its header).
+int png_height(const fs::path& p) {
+  const std::string png = read_file(p);
+  if (png.size() < 24) return 0;
+  int h = 0;
+  for (int k = 20; k < 24; ++k) h = h * 256 + static_cast<unsigned char>(png[k]);
+  return h;
+}
+
 std::vector<nlohmann::json> cycles_of(const fs::path& jsonl) {
   std::vector<nlohmann::json> v;
   std::istringstream s(read_file(jsonl));
@@ -125,6 +134,41 @@ TEST(PlotData, SpotsOfTheLastStructureFactorCallAsTheListingShowsThem) {
   }
   EXPECT_EQ(unobserved, 1);
 
+  // The calculated curve: per layer line a fine grid of R over the observed
+  // points, passing through each point's calculated amplitude.
+  std::map<int, std::vector<std::pair<double, double>>> curve;  // layer -> (R, scale*Fc)
+  {
+    std::istringstream in(read_file(dir / "xray_curves.dat"));
+    int layer = -1;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("# layer line ", 0) == 0) layer = std::stoi(line.substr(13));
+      if (line.empty() || line[0] == '#') continue;
+      const auto t = tokens(line);
+      ASSERT_EQ(t.size(), 2u) << line;
+      curve[layer].push_back({std::stod(t[0]), std::stod(t[1])});
+    }
+  }
+  ASSERT_EQ(curve.size(), 4u);
+  std::istringstream lay(read_file(dir / "xray_layers.dat"));
+  int layer = -1, points = 0;
+  for (std::string line; std::getline(lay, line);) {
+    if (line.rfind("# layer line ", 0) == 0) layer = std::stoi(line.substr(13));
+    if (line.empty() || line[0] == '#') continue;
+    const auto t = tokens(line);
+    const double R = std::stod(t[0]), KFc = std::stod(t[2]);
+    const auto& c = curve.at(layer);
+    ASSERT_GE(c.size(), 200u);
+    ASSERT_LT(c.front().first, R);
+    ASSERT_GT(c.back().first, R);
+    std::size_t k = 1;
+    while (c[k].first < R) ++k;
+    const double f = (R - c[k - 1].first) / (c[k].first - c[k - 1].first);
+    const double at = c[k - 1].second + f * (c[k].second - c[k - 1].second);
+    EXPECT_NEAR(at, KFc, 0.01 * KFc + 0.05) << "layer " << layer << " R " << R;
+    ++points;
+  }
+  EXPECT_EQ(points, 28);
+
   // The pictures of the run.
   const std::string cmd = "cd " + sarvoke::testing::shell_word(dir.string()) + " && " +
                           sarvoke::testing::shell_word(std::string(SARVOKE_SOURCE_DIR) +
@@ -137,6 +181,7 @@ TEST(PlotData, SpotsOfTheLastStructureFactorCallAsTheListingShowsThem) {
     ASSERT_GT(png.size(), 1000u) << name;
     EXPECT_EQ(png.substr(1, 3), "PNG") << name;
   }
+  EXPECT_EQ(png_height(dir / "xray_convergence.png"), 700);  // R-factors and sums
 
   // The data files are outputs like the others: not replaced without --force.
   fs::remove(dir / "xray.prn");
@@ -149,6 +194,12 @@ TEST(PlotData, SpotsOfTheLastStructureFactorCallAsTheListingShowsThem) {
   const auto refused = sarvoke::testing::run_program_in(dir, "xray.dat --quiet");
   EXPECT_EQ(refused.status, 2);
   EXPECT_NE(refused.err.find("xray_layers.dat"), std::string::npos) << refused.err;
+  // The curve file too.
+  fs::remove(dir / "xray_layers.dat");
+  fs::remove(dir / "xray_bragg.dat");
+  const auto refused_curves = sarvoke::testing::run_program_in(dir, "xray.dat --quiet");
+  EXPECT_EQ(refused_curves.status, 2);
+  EXPECT_NE(refused_curves.err.find("xray_curves.dat"), std::string::npos) << refused_curves.err;
   EXPECT_FALSE(fs::exists(dir / "xray.prn"));
 }
 
@@ -219,3 +270,19 @@ TEST(FreeSetRun, ReproducibleChoiceListedAndRecorded) {
 }
 
 }  // namespace
+
+TEST(Pictures, RunWithoutXrayDataHasNoRPanel) {
+  const ScratchDir scratch("plot_noxray");
+  const fs::path& dir = scratch.path();
+  fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix.dat", dir / "helix.dat");
+  const auto r = sarvoke::testing::run_program_in(dir, "helix.dat --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "helix_curves.dat"));
+  const std::string cmd = "cd " + sarvoke::testing::shell_word(dir.string()) + " && " +
+                          sarvoke::testing::shell_word(std::string(SARVOKE_SOURCE_DIR) +
+                                                       "/scripts/plot-run") +
+                          " helix > plot.out 2> plot.err";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "plot.err");
+  EXPECT_EQ(read_file(dir / "plot.out"), "helix_convergence.png\n");
+  EXPECT_EQ(png_height(dir / "helix_convergence.png"), 350);  // the sums alone
+}

@@ -7,6 +7,8 @@
 #include <gemmi/pdb.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -180,3 +182,232 @@ TEST(ModelFiles, DoubleHelixHasAChainPerStrand) {
     expect_chain_matches_report(st, st.models[0].chains[1], molecule_report(listing, true));
   }
 }
+
+namespace {
+
+// The example deck with only a coordinates cycle after the model (no
+// refinement), with `edit` applied to its text.
+std::string coordinates_deck(const std::function<void(std::string&)>& edit = {}) {
+  std::string deck = example_deck_ending_with("CO,CN");
+  deck.erase(deck.find("CL=20,VH=2"), deck.rfind("CO,CN") - deck.find("CL=20,VH=2"));
+  if (edit) edit(deck);
+  return deck;
+}
+
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  text.replace(at, from.size(), to);
+}
+
+// Runs a reader of the Python world on a file and returns what it prints.
+std::string python(const fs::path& dir, const std::string& script) {
+  write_file(dir / "read.py", script);
+  const std::string cmd = "cd " + shell_word(dir.string()) +
+                          " && /usr/bin/python3 read.py > read.out 2> read.err";
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(status, 0) << read_file(dir / "read.err");
+  return read_file(dir / "read.out");
+}
+
+constexpr const char* POSITION_1 =
+    "    0.0000    0.0000    0.0000    0.0000    1.0000    1.0000\n";
+
+}  // namespace
+
+TEST(ModelFiles, PositionOccupancyScalesItsAtomsAndZeroLeavesTheMoleculeOut) {
+  // Position 1 half occupied, position 2 empty; the molecule cards make one
+  // molecule on each.
+  const ScratchDir scratch("model_occ");
+  const fs::path& dir = scratch.path();
+  write_file(dir / "occ.dat", coordinates_deck([](std::string& d) {
+               replace_once(d, POSITION_1,
+                            "    0.0000    0.0000    0.0000    0.0000    0.5000    1.0000\n"
+                            "   30.0000    0.5000    0.0000    0.0000    0.0000    1.0000\n");
+             }));
+  const ProgramRun r = run_program_in(dir, "occ.dat --quiet");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const gemmi::Structure& st :
+       {gemmi::make_structure(gemmi::cif::read_file((dir / "occ.cif").string())),
+        gemmi::read_pdb_file((dir / "occ.pdb").string())}) {
+    ASSERT_EQ(st.models[0].chains.size(), 1u);
+    int atoms = 0;
+    for (const gemmi::Residue& res : st.models[0].chains[0].residues)
+      for (const gemmi::Atom& a : res.atoms) {
+        EXPECT_NEAR(a.occ, 0.5, 1e-6) << a.name;
+        ++atoms;
+      }
+    EXPECT_EQ(atoms, 18 * 5);
+  }
+}
+
+TEST(ModelFiles, SecondReaderTakesResidueNamesGroupsAndRepeats) {
+  // Molecule 1 a helix of alanines (RESN= in the structure title), molecule
+  // 2 the same structure as a single residue beside it; two c-repeats.
+  const ScratchDir scratch("model_bio");
+  const fs::path& dir = scratch.path();
+  write_file(dir / "ala.dat", coordinates_deck([](std::string& d) {
+               replace_once(d, "Alanine residue with the next residue's N and CA",
+                            "Alanine residue RESN=ALA");
+               replace_once(d, POSITION_1,
+                            std::string(POSITION_1) +
+                                "    0.0000    0.5000    0.0000    0.0000    1.0000    1.0000\n");
+               replace_once(d, "99999.0000\n99999.0000\n99999\n",
+                            "99999.0000\n99999.0000\n    1    1    1    0    2    1    1    1\n"
+                            "99999\n");
+             }));
+  const ProgramRun r = run_program_in(dir, "ala.dat --quiet --repeats 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Per file: chains, residues per chain with their name and record group,
+  // atoms, and the peptides a peptide builder finds (with their lengths).
+  const std::string out = python(dir, R"(
+from Bio.PDB import MMCIFParser, PDBParser, PPBuilder
+for s in (MMCIFParser(QUIET=True).get_structure("m", "ala.cif"),
+          PDBParser(QUIET=True).get_structure("m", "ala.pdb")):
+    for chain in s[0]:
+        res = list(chain)
+        print(chain.id, len(res), sorted({(r.get_resname(), r.id[0]) for r in res}),
+              sum(len(r) for r in res))
+    print([len(pp) for pp in PPBuilder().build_peptides(s)])
+)");
+  const std::string expected =
+      "A 36 [('ALA', ' ')] 180\n"
+      "B 1 [('ALA', 'H_ALA')] 5\n"
+      "[36]\n";
+  EXPECT_EQ(out, expected + expected);
+  // gemmi reads the same.
+  const gemmi::Structure st = gemmi::make_structure(gemmi::cif::read_file((dir / "ala.cif").string()));
+  ASSERT_EQ(st.models[0].chains.size(), 2u);
+  EXPECT_EQ(st.models[0].chains[0].residues.size(), 36u);
+  EXPECT_EQ(st.models[0].chains[0].residues[35].name, "ALA");
+  EXPECT_EQ(st.models[0].chains[1].residues[0].het_flag, 'H');
+}
+
+TEST(ModelFiles, ModelBeyondThePdbColumnsGetsOnlyTheMmcif) {
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> edit;
+    const char* args;
+    const char* reason;
+    std::size_t chains;
+    std::size_t residues;  // of the first chain
+  };
+  const std::string many_molecules = [] {
+    std::string cards;
+    for (int k = 0; k < 21; ++k) cards += "    1    1    1    0    1    1    1    0    1    1    1    0\n";
+    return cards + "99999\n";
+  }();
+  const Case cases[] = {
+      {"c of 12000 A", [](std::string& d) { replace_once(d, "   28.9400   90.0000", "12000.0000   90.0000"); },
+       "", "a coordinate does not fit the PDB columns (z = 11", 1, 18},
+      {"63 molecules",
+       [&](std::string& d) { replace_once(d, "99999.0000\n99999.0000\n99999\n",
+                                          "99999.0000\n99999.0000\n" + many_molecules); },
+       "", "the model has 63 chains (a PDB file holds 62)", 63, 18},
+      // A rise of 0.5 A keeps every coordinate within the columns.
+      {"10008 residues", [](std::string& d) { replace_once(d, "   28.9400   90.0000", "    9.0000   90.0000"); },
+       " --repeats 556", "residue numbers run to 10008", 1, 10008},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScratchDir scratch("model_nopdb");
+    const fs::path& dir = scratch.path();
+    write_file(dir / "big.dat", coordinates_deck(c.edit));
+    // A model file of an earlier run, which --force allows to replace, does
+    // not stay beside the new one.
+    write_file(dir / "big.pdb", "HEADER    AN EARLIER MODEL\n");
+    const ProgramRun r = run_program_in(dir, std::string("big.dat --quiet --force") + c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(std::string("No model file big.pdb: ") + c.reason), std::string::npos)
+        << r.err;
+    EXPECT_NE(read_file(dir / "big.prn").find(std::string("0No model file big.pdb: ") + c.reason),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "big.pdb"));
+    const gemmi::Structure st = gemmi::make_structure(gemmi::cif::read_file((dir / "big.cif").string()));
+    ASSERT_EQ(st.models[0].chains.size(), c.chains);
+    EXPECT_EQ(st.models[0].chains.back().name, chain_name(static_cast<int>(c.chains) - 1));
+    EXPECT_EQ(st.models[0].chains[0].residues.size(), c.residues);
+    EXPECT_EQ(st.models[0].chains[0].residues.back().atoms.size(), 5u);
+  }
+}
+
+TEST(ModelFiles, ResidueNamesFromListsAndTitles) {
+  const std::tuple<const char*, bool, std::vector<std::string>> lists[] = {
+      {"ALA", true, {"ALA"}},          {"pro,hoh", true, {"PRO", "HOH"}},
+      {"A1", true, {"A1"}},            {"ABCD", false, {}},
+      {"", false, {}},                 {"ALA,,GLY", false, {}},
+      {"AL-", false, {}},              {"ALA,", false, {}}};
+  for (const auto& [list, ok, names] : lists) {
+    std::vector<std::string> got;
+    std::string bad;
+    EXPECT_EQ(parse_residue_names(list, got, bad), ok) << list;
+    EXPECT_EQ(got, names) << list;
+  }
+  const std::tuple<const char*, std::vector<std::string>, const char*> titles[] = {
+      {"Alanine RESN=ALA", {"ALA"}, ""},
+      {"RESN=PRO,HOH water and proline", {"PRO", "HOH"}, ""},
+      {"xRESN=ALA is no token", {}, ""},
+      {"Bad RESN=PROLINE", {}, "PROLINE"},
+      {"No names at all", {}, ""}};
+  for (const auto& [title, names, bad_expected] : titles) {
+    std::string bad;
+    EXPECT_EQ(title_residue_names(title, bad), names) << title;
+    EXPECT_EQ(bad, bad_expected) << title;
+  }
+}
+
+TEST(ModelFiles, Hybrid36NumbersBeyondTheDecimalColumns) {
+  const std::tuple<int, long, const char*> cases[] = {
+      {5, 1, "    1"},         {5, 99999, "99999"},    {5, 100000, "A0000"},
+      {5, 100001, "A0001"},    {5, 43770015, "ZZZZZ"}, {5, 43770016, "a0000"},
+      {5, 87440031, "zzzzz"},  {5, 87440032, ""},      {4, 9999, "9999"},
+      {4, 10000, "A000"},      {4, 2436111, "zzzz"},   {4, -1, ""}};
+  for (const auto& [width, n, text] : cases) EXPECT_EQ(hybrid36(width, n), text) << n;
+}
+
+TEST(ModelFiles, CommandLineResidueNamesOverTheTitleAndBadOnesRefused) {
+  const ScratchDir scratch("model_names");
+  const fs::path& dir = scratch.path();
+  write_file(dir / "gly.dat", coordinates_deck([](std::string& d) {
+               replace_once(d, "Alanine residue with the next residue's N and CA",
+                            "Alanine residue RESN=ALA");
+             }));
+  const ProgramRun bad = run_program_in(dir, "gly.dat --quiet --residue-names GLYCINE");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("\"GLYCINE\" is not a residue name"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(dir / "gly.prn"));
+  const ProgramRun r = run_program_in(dir, "gly.dat --quiet --residue-names gly");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const gemmi::Structure& st :
+       {gemmi::make_structure(gemmi::cif::read_file((dir / "gly.cif").string())),
+        gemmi::read_pdb_file((dir / "gly.pdb").string())})
+    for (const gemmi::Residue& res : st.models[0].chains[0].residues) EXPECT_EQ(res.name, "GLY");
+}
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizers' shadow memory would be measured too
+TEST(ModelFiles, MemoryOfTheWriterDoesNotGrowWithTheModel) {
+  // Four helices of 1000 c-repeats: 360,000 atoms, about 28 MB of mmCIF.
+  // Building the files in memory took about 1 KB per atom.
+  const ScratchDir scratch("model_memory");
+  const fs::path& dir = scratch.path();
+  write_file(dir / "big.dat", coordinates_deck([](std::string& d) {
+               replace_once(d, "99999.0000\n99999.0000\n99999\n",
+                            "99999.0000\n99999.0000\n"
+                            "    1    1    1    0    1    1    1    0    1    1    1    0\n"
+                            "    1    1    1    0\n99999\n");
+             }));
+  // The peak resident memory of the program alone, measured by its parent.
+  const std::string out = python(dir, R"(
+import resource, subprocess, sys
+subprocess.run([")" + std::string(SARVOKE_BIN) + R"(", "big.dat", "--quiet", "--repeats", "1000"],
+               check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)");
+  ASSERT_FALSE(out.empty());
+  EXPECT_LT(std::stol(out), 100000) << "kilobytes";
+  const std::string cif = read_file(dir / "big.cif");
+  EXPECT_NE(cif.find("\nATOM 360000 "), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "big.pdb"));  // residue numbers beyond 9999
+}
+#endif

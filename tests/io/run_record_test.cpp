@@ -106,10 +106,25 @@ TEST(RunRecord, CyclesAgreeWithTheListingsRunSummary) {
                 resolution(rows[c][9]));
   }
   EXPECT_GT(with_sd, 0);
-  // The thetas' values agree with the next cycle's start: the shift is applied.
-  const double before = lines[0]["parameters"][0]["value"].get<double>();
-  const double after = lines[1]["parameters"][0]["value"].get<double>();
-  EXPECT_NEAR(after - before, lines[1]["parameters"][0]["shift"].get<double>(), 1e-9);
+  // Each cycle's figures belong to the values before its shift: after =
+  // before + shift, and the next cycle starts where this one ended.
+  for (int c = 0; c < 5; ++c) {
+    for (std::size_t k = 0; k < 6; ++k) {
+      SCOPED_TRACE("cycle " + std::to_string(c + 1) + " parameter " + std::to_string(k + 1));
+      const json& p = lines[c]["parameters"][k];
+      EXPECT_NEAR(p["value_after"].get<double>() - p["value_before"].get<double>(),
+                  p["shift"].get<double>(), 1e-9);
+      EXPECT_NEAR(lines[c + 1]["parameters"][k]["value_before"].get<double>(),
+                  p["value_after"].get<double>(), 1e-12);
+    }
+  }
+  // Thetas name their atoms, others their parameter.
+  EXPECT_EQ(lines[0]["parameters"][0]["atom"], "C");
+  EXPECT_EQ(lines[0]["parameters"][1]["atom"], "N2");
+  EXPECT_EQ(lines[0]["parameters"][2]["name"], "Ep-X");
+  EXPECT_FALSE(lines[0]["parameters"][2].contains("atom"));
+  // A cycle without a shift ends where it started.
+  EXPECT_EQ(lines[5]["parameters"][0]["value_before"], lines[5]["parameters"][0]["value_after"]);
   EXPECT_EQ(lines[5]["operation"], "CO");
   EXPECT_FALSE(lines[5]["solved"].get<bool>());
   EXPECT_FALSE(lines[5]["parameters"][0].contains("sd"));

@@ -137,6 +137,38 @@ TEST_F(BesselPhase, ContinuousIntensityIsTheCylindricalAverage) {
   }
 }
 
+TEST_F(BesselPhase, ContinuousCurveAtASpotsRadiusIsItsCalculatedAmplitude) {
+  // The curve of the pictures evaluates the last call's model away from the
+  // spots; at a spot's own radius it must give the spot's K Fc, with the
+  // attenuation, the molecules' occupancies and the double-helix rule.
+  for (int nhel : {1, 2}) {
+    load();
+    model.helix.NHEL = nhel;
+    params.other[4].value = 6.0;  // continuous attenuation
+    model.position[2].occupancy = 0.5;
+    std::map<int, double> Fc;
+    set_spot_observer([&](int j, double fc, const double*, int) { Fc[j] = fc; });
+    run_phase(2);
+    int compared = 0;
+    for (int j = 1, i = 1; j <= xray.NSPOTS; i += xtables.spot[j++].count) {
+      const ReflectionRow& rf = xtables.refl[i];
+      if (rf.H < 100) continue;
+      const double R = rf.K / 1000.0;
+      double KFc = -1.0;
+      ASSERT_EQ(continuous_curve(rf.L, &R, 1, &KFc), 1);
+      EXPECT_NEAR(KFc, params.other[3].value * Fc.at(j), 1e-9 * KFc) << "spot " << j;
+      EXPECT_GT(KFc, 1.0);
+      ++compared;
+    }
+    EXPECT_GE(compared, 3);
+  }
+  // A run that has made no Bessel call has no curve.
+  reset_sfactors();
+  const double R = 0.1;
+  double KFc = 0.0;
+  EXPECT_EQ(continuous_curve(1, &R, 1, &KFc), 0);
+}
+
 // With J_n evaluated directly the amplitudes are smooth in the coordinates
 // and the derivatives must match closely; with the interpolated table the
 // radial slope of each J_n is that of its chord, which is off the true
