@@ -562,7 +562,7 @@ int continuous_curve(int L, const double* R, int n, double* KFc) {
       mp.structure = d.structure;
       mp.occ = d.occ;
       mp.down = d.down;
-      mp.rot = -d.rho;
+      mp.rot = 0.5 * PI_ - d.omega;  // as for a continuous point (psi = 0)
       mp.tr = TWO_PI * L * d.Zf;
       helix_add_molecule(os, sc.G.data(), mp, Fn, nullptr, nullptr);
     }
