@@ -13,6 +13,11 @@ void contact_create();
 // Applies the contact list to the current model.
 void contact_apply();
 
+// Whether the creation finds the candidates of a height window through a
+// cell grid of the target points (the default) or tests every one of them;
+// the list and the listing are the same either way.
+void set_contact_search_grid(bool on);
+
 // Raises a kernel fault through the abort.
 [[noreturn]] void raise_contact_fault(const ContactFault& f);
 
