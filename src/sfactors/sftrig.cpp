@@ -17,6 +17,9 @@
 //   listed values.
 // - The reflection 0 0 0 with M = 1 ends the spot loop of every cycle; its
 //   warning is printed where the loop ends, after the spots before it.
+// - Without derivatives, runs of reflections that differ only in H by one
+//   (index order gives them) are summed a row at a time before the spots
+//   (trigRow); the rows follow from the reflection list alone.
 // - The first stage runs on as many threads as the Bessel phase's: each
 //   thread has its own sums, type factors and weights, each spot's values
 //   land in its own rows, and the second stage stores and applies the
@@ -68,6 +71,14 @@ struct TrigThread {
   TypeFactorTable tf;
   double last_s2 = -1.0;
   double noise = 0.0;  // round-off level of A and B at last_s2
+  TrigRowWork row;
+  TypeFactorTable rtf;
+  std::array<double, kTrigRow*(cap::TYPE + 1)> frow{};
+};
+
+// A row: reflections first .. first + count - 1.
+struct TrigRowSpan {
+  int first = 0, count = 0;
 };
 
 // Values of one reflection, stored into the reflection table by the second
@@ -81,6 +92,9 @@ struct TrigPhaseWork {
   TrigExpansion x;
   std::vector<TrigThread> thread;
   std::vector<TrigReflValues> refl;  // by reflection number
+  std::vector<double> rowA, rowB;    // A and B from the rows, by reflection number
+  std::vector<TrigRowSpan> rows;
+  bool by_rows = false;
   std::vector<TrigSpot> spot;
   std::vector<double> grad;    // 3 NATOM per spot of the block
   std::vector<double> place;   // 4 npos per spot of the block
@@ -138,8 +152,13 @@ void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& 
       th.last_s2 = s2;
       th.noise = trigNoiseLevel(T.x, th.tf.f.data());
     }
-    trigReflection(T.x, rf.H, rf.K, rf.L, th.tf.f.data(), f.atom_part, f.place_part, th.work,
-                   th.sums);
+    if (T.by_rows) {
+      th.sums.A = T.rowA[i0 + r];
+      th.sums.B = T.rowB[i0 + r];
+    } else {
+      trigReflection(T.x, rf.H, rf.K, rf.L, th.tf.f.data(), f.atom_part, f.place_part, th.work,
+                     th.sums);
+    }
     const double A = th.sums.A, B = th.sums.B, S = rf.M * (A * A + B * B);
     rec.S += S;
     // A part that cancels by symmetry is listed as 0, not as round-off
@@ -154,6 +173,54 @@ void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& 
     if (f.atom_part || f.place_part)
       trigAddToSpot(T.x, th.sums, rf.M, f.atom_part ? g : nullptr, f.place_part ? pg : nullptr);
   }
+}
+
+// Rows of the reflection list: runs of consecutive reflections with the
+// same K and L and H rising by one, at most kTrigRow long; 0 0 0 stands
+// alone.
+void find_rows() {
+  T.rows.clear();
+  const int n = xray.NREFL;
+  for (int i = 1; i <= n;) {
+    const ReflectionRow& a = xtables.refl[i];
+    int c = 1;
+    const bool origin = a.H == 0 && a.K == 0 && a.L == 0;
+    while (!origin && c < kTrigRow && i + c <= n) {
+      const ReflectionRow& b = xtables.refl[i + c];
+      if (b.K != a.K || b.L != a.L || b.H != a.H + c || (b.H == 0 && b.K == 0 && b.L == 0))
+        break;
+      ++c;
+    }
+    T.rows.push_back({i, c});
+    i += c;
+  }
+}
+
+// A and B of every reflection, row by row, on the given threads.
+void compute_rows(int threads) {
+  const int nrow = static_cast<int>(T.rows.size());
+  const int stride = xray.NTYPE + 1;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 8) if (threads > 1)
+#endif
+  for (int q = 0; q < nrow; ++q) {
+#ifdef _OPENMP
+    TrigThread& th = T.thread[omp_get_thread_num()];
+#else
+    TrigThread& th = T.thread[0];
+#endif
+    const TrigRowSpan& row = T.rows[q];
+    for (int m = 0; m < row.count; ++m) {
+      evaluate_type_factors(bragg_s2(xtables.refl[row.first + m]), false,
+                            xtables.type_code.data(), xray.NTYPE, xtables.species.data(),
+                            model.water_density, th.rtf);
+      for (int t = 0; t < stride; ++t) th.frow[m * stride + t] = th.rtf.f[t];
+    }
+    const ReflectionRow& a = xtables.refl[row.first];
+    trigRow(T.x, a.H, a.K, a.L, row.count, th.frow.data(), stride, th.row,
+            T.rowA.data() + row.first, T.rowB.data() + row.first);
+  }
+  (void)threads;
 }
 
 // First stage of the spots j0..j1 of a block, on the given threads.
@@ -275,7 +342,16 @@ void sftrig() {
   }
   for (TrigThread& th : T.thread) {
     th.tf = TypeFactors;
+    th.rtf = TypeFactors;
     th.last_s2 = -1.0;
+  }
+  T.by_rows = !f.derivs && T.x.ntype <= xray.NTYPE;
+  if (T.by_rows) {
+    grow(T.rowA, static_cast<size_t>(xray.NREFL) + 1);
+    grow(T.rowB, static_cast<size_t>(xray.NREFL) + 1);
+    if (T.rows.capacity() < static_cast<size_t>(xray.NREFL)) T.rows.reserve(xray.NREFL);
+    find_rows();
+    compute_rows(threads);
   }
 
   SpotApplySettings apply;

@@ -278,6 +278,71 @@ SARVOKE_TRIG_CLONES void flatLoop(const TrigExpansion& x, double H, double K, do
   }
 }
 
+constexpr int kChunk = 256;  // atoms of a row chunk (they stay in the first-level cache)
+
+SARVOKE_TRIG_CLONES void rowLoop(const TrigExpansion& x, double H0, double K, double L, int n,
+                                 const double* f, int fstride, TrigRowWork& w, double* A,
+                                 double* B) {
+  v4d Hv, Kv, Lv;
+  splat(Hv, H0);
+  splat(Kv, K);
+  splat(Lv, L);
+  double* cc = w.c.data();
+  double* ss = w.s.data();
+  double* cx = w.cx.data();
+  double* sx = w.sx.data();
+  for (int m = 0; m < n; ++m) A[m] = B[m] = 0.0;
+  for (int t = 1; t <= x.ntype; ++t) {
+    const int s0 = x.typeStart[t], s1 = x.typeStart[t + 1];
+    if (s0 == s1) continue;
+    v4d accA[kTrigRow] = {}, accB[kTrigRow] = {};
+    for (int c0 = s0; c0 < s1; c0 += kChunk) {
+      const int len = std::min(kChunk, s1 - c0);
+      for (int k = 0; k < len; k += kWidth) {
+        v4d X, Y, Z;
+        load4(X, x.tx.data() + c0 + k);
+        load4(Y, x.ty.data() + c0 + k);
+        load4(Z, x.tz.data() + c0 + k);
+        v4d sn, cs;
+        sincosTurns(Hv * X + Kv * Y + Lv * Z, sn, cs);
+        store4(cc + k, cs);
+        store4(ss + k, sn);
+        if (n > 1) {
+          sincosTurns(X, sn, cs);
+          store4(cx + k, cs);
+          store4(sx + k, sn);
+        }
+      }
+      const double* occ = x.tocc.data() + c0;
+      for (int m = 0; m < n; ++m) {
+        v4d aA{}, aB{};
+        const bool turn = m + 1 < n;
+        for (int k = 0; k < len; k += kWidth) {
+          v4d C, S, O;
+          load4(C, cc + k);
+          load4(S, ss + k);
+          load4(O, occ + k);
+          aA += O * C;
+          aB += O * S;
+          if (turn) {
+            v4d CX, SX;
+            load4(CX, cx + k);
+            load4(SX, sx + k);
+            store4(cc + k, C * CX - S * SX);
+            store4(ss + k, C * SX + S * CX);
+          }
+        }
+        accA[m] += aA;
+        accB[m] += aB;
+      }
+    }
+    for (int m = 0; m < n; ++m) {
+      A[m] += f[m * fstride + t] * hsum(accA[m]);
+      B[m] += f[m * fstride + t] * hsum(accB[m]);
+    }
+  }
+}
+
 // Weights of the expanded atoms at the type factors f, made again only when
 // the expansion or a factor has changed since the last call.
 void flatWeights(const TrigExpansion& x, const double* f, TrigWork& w) {
@@ -458,6 +523,48 @@ void trigExpand(const TrigModelView& v, TrigExpansion& x) {
     x.eocc[e] = 0.0;
     x.etype[e] = 0;
   }
+
+  // The same atoms type by type.
+  grow(x.typeStart, static_cast<size_t>(x.ntype) + 2);
+  std::vector<int>& ts = x.typeStart;
+  std::fill_n(ts.begin(), x.ntype + 2, 0);
+  for (int e = 0; e < nexp; ++e) ++ts[x.etype[e] + 1];
+  // ts[t + 1] holds the count of type t; make it the padded starts.
+  int at = 0;
+  for (int t = 1; t <= x.ntype; ++t) {
+    const int count = ts[t + 1];
+    ts[t] = at;
+    at += (count + kWidth - 1) / kWidth * kWidth;
+  }
+  ts[x.ntype + 1] = at;
+  grow(x.tx, at);
+  grow(x.ty, at);
+  grow(x.tz, at);
+  grow(x.tocc, at);
+  std::fill_n(x.tx.begin(), at, 0.0);
+  std::fill_n(x.ty.begin(), at, 0.0);
+  std::fill_n(x.tz.begin(), at, 0.0);
+  std::fill_n(x.tocc.begin(), at, 0.0);
+  for (int t = 1, fill = 0; t <= x.ntype; ++t, fill = 0) {
+    for (int e = 0; e < nexp; ++e) {
+      if (x.etype[e] != t) continue;
+      const int k = ts[t] + fill++;
+      x.tx[k] = x.fx[e];
+      x.ty[k] = x.fy[e];
+      x.tz[k] = x.fz[e];
+      x.tocc[k] = x.eocc[e];
+    }
+  }
+}
+
+void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const double* f,
+             int fstride, TrigRowWork& w, double* A, double* B) {
+  n = std::clamp(n, 0, kTrigRow);
+  grow(w.c, kChunk);
+  grow(w.s, kChunk);
+  grow(w.cx, kChunk);
+  grow(w.sx, kChunk);
+  rowLoop(x, H0, K, L, n, f, fstride, w, A, B);
 }
 
 void trigReflection(const TrigExpansion& x, double H, double K, double L, const double* f,

@@ -79,6 +79,11 @@ struct TrigCopy {
 //
 // typeOcc[t], t = 1..ntype (the highest type index in use): the sum of
 // eocc over the expanded atoms of type t.
+//
+// By type: the expanded atoms again, type by type (t = 1..ntype) in
+// expanded order, each type's run starting at typeStart[t] and padded with
+// zero occupancy at the origin to a multiple of 4 (typeStart[ntype + 1] is
+// the end): tx, ty, tz (fractional) and tocc.
 inline constexpr int kTrigFlatGroup = 24;
 struct TrigExpansion {
   int nbase = 0;  // base scatterers including padding
@@ -95,6 +100,8 @@ struct TrigExpansion {
   bool flat = false;
   int ntype = 0;
   std::vector<double> typeOcc;
+  std::vector<int> typeStart;
+  std::vector<double> tx, ty, tz, tocc;
   unsigned stamp = 0;  // changes with every expansion
   int npos = 0;  // highest position number of an expanded molecule
   // Scatterer group of each structure (index by structure number):
@@ -140,6 +147,19 @@ struct TrigWork {
 // derivatives wanted.
 void trigReflection(const TrigExpansion& x, double H, double K, double L, const double* f,
                     bool atomDerivs, bool placeDerivs, TrigWork& w, TrigSums& out);
+
+// A and B (no derivatives) of a row of n reflections that differ only in
+// H: (H0 + m, K, L) for m = 0..n-1, n at most kTrigRow.  The type factors
+// of reflection m are f[m * fstride + t], t = 1..ntype.  Each atom's
+// exp(2 pi i (H0 x + K y + L z)) is evaluated once and turned on by
+// exp(2 pi i x) from one reflection to the next, so a row costs about two
+// sines and cosines per atom instead of n.
+inline constexpr int kTrigRow = 16;
+struct TrigRowWork {
+  std::vector<double> c, s, cx, sx;  // one chunk of atoms
+};
+void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const double* f,
+             int fstride, TrigRowWork& w, double* A, double* B);
 
 // Adds one reflection of multiplicity M to a spot's derivative sums:
 // atomGrad[3(i-1) + c] += M (A dA/dx_c + B dB/dx_c) for every real base

@@ -216,6 +216,35 @@ TEST_F(TrigKernels, FlatAndCopyPathsAgree) {
   }
 }
 
+// A row of reflections (H0 + m, K, L), each with its own type factors, gives
+// the sums of the reflections one by one, for short and full rows, both
+// signs of H and large indices.
+TEST_F(TrigKernels, RowOfReflectionsMatchesOneByOne) {
+  struct Row {
+    int h0, k, l, n;
+  };
+  const Row rows[] = {{0, 0, 1, 1}, {-3, 4, 7, 2}, {-8, 2, -1, kTrigRow}, {20, -17, 40, 5},
+                      {-40, 3, 29, kTrigRow}};
+  TrigRowWork rw;
+  for (const double occ2 : {0.6, 0.0}) {
+    model.position[2].occupancy = occ2;
+    expand();
+    for (const Row& r : rows) {
+      std::vector<double> f(kTrigRow * 4, 0.0), A(kTrigRow), B(kTrigRow);
+      for (int m = 0; m < r.n; ++m)
+        for (int t = 1; t <= 3; ++t) f[4 * m + t] = kF[t] * (1.0 - 0.02 * m) + 0.1 * t;
+      trigRow(x, r.h0, r.k, r.l, r.n, f.data(), 4, rw, A.data(), B.data());
+      for (int m = 0; m < r.n; ++m) {
+        trigReflection(x, r.h0 + m, r.k, r.l, f.data() + 4 * m, false, false, work, sums);
+        double scale = 0.0;
+        for (int e = 0; e < x.nexp; ++e) scale += std::fabs(x.eocc[e] * f[4 * m + x.etype[e]]);
+        EXPECT_NEAR(A[m], sums.A, 1e-13 * scale) << r.h0 + m << " " << r.k << " " << r.l;
+        EXPECT_NEAR(B[m], sums.B, 1e-13 * scale) << r.h0 + m << " " << r.k << " " << r.l;
+      }
+    }
+  }
+}
+
 // The round-off level from the per-type occupancy sums is the cell total of
 // |f| over every expanded atom.
 TEST_F(TrigKernels, NoiseLevelIsTheCellTotalOfAbsoluteFactors) {
