@@ -171,6 +171,7 @@ void BM_ContactCreation(benchmark::State& state) {
   state.counters["pairs_in_reach"] = static_cast<double>(found);
   state.counters["atom_pairs_total"] = static_cast<double>(st.atom_total);
   state.counters["atom_pairs_searched"] = static_cast<double>(st.atom_searched);
+  state.counters["distance_tests"] = static_cast<double>(st.distance_tests);
 }
 BENCHMARK(BM_ContactCreation)->Unit(benchmark::kMillisecond);
 

@@ -173,7 +173,7 @@ void contact_create() {
         g_target.z[w] = P[2] + D[2];
         g_target.type[w] = model.atom[S.w_atom[t0 + w]].type;
       });
-      const bool monotone = monotoneHeights(g_target.z.data(), nt);
+      const bool monotone = g_use_grid && monotoneHeights(g_target.z.data(), nt);
       if (g_use_grid)
         buildPointGrid(g_target.x.data(), g_target.y.data(), g_target.z.data(), nt, L, g_grid);
       const bool grid = g_use_grid && g_grid.usable;

@@ -13,9 +13,10 @@ void contact_create();
 // Applies the contact list to the current model.
 void contact_apply();
 
-// Whether the creation finds the candidates of a height window through a
-// cell grid of the target points (the default) or tests every one of them;
-// the list and the listing are the same either way.
+// Whether the creation finds height windows by binary search where it can
+// and their candidates through a cell grid of the target points (the
+// default), or scans for every window and tests every candidate in it; the
+// list and the listing are the same either way.
 void set_contact_search_grid(bool on);
 
 // Raises a kernel fault through the abort.
