@@ -279,6 +279,40 @@ TEST_F(TrigPhase, ThreadsChangeNothingThatIsWritten) {
     }
 }
 
+// A structure-factor cycle sums runs of reflections a row at a time; a
+// refinement cycle sums them one by one.  Both list the same amplitudes:
+// runs longer than a row, runs broken by 0 0 0 (M = 2), a gap in H or a new
+// K, negative H and single reflections.
+TEST_F(TrigPhase, RowsGiveTheAmplitudesOfSingleReflections) {
+  auto amplitudes = [&](int mode) {
+    load();
+    model.helix.NHEL = 2;
+    std::vector<Refl> refl;
+    for (int h = -9; h <= 11; ++h) refl.push_back({h, 1, 2, 1});  // 21: a row of 16 and one of 5
+    for (int h = -2; h <= 2; ++h) refl.push_back({h, 0, 0, h == 0 ? 2 : 1});
+    for (int h : {3, 4, 6, 7}) refl.push_back({h, -2, 5, 1});
+    refl.push_back({5, 3, -1, 1});
+    refl.push_back({6, 4, -1, 1});
+    int i = 0;
+    for (const Refl& r : refl) {
+      xtables.refl[++i] = {r.H, r.K, r.L, r.M};
+      xtables.spot[i] = {10.0 + i, 1.0, 1};
+    }
+    xray.NREFL = xray.NSPOTS = i;
+    run_phase(mode);
+    return values();
+  };
+  const std::vector<ReflectionValues> single = amplitudes(0), rows = amplitudes(2);
+  ASSERT_EQ(rows.size(), 32u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const double tol = 1e-12 * (1.0 + single[i].Mod);
+    EXPECT_NEAR(rows[i].A, single[i].A, tol) << i;
+    EXPECT_NEAR(rows[i].B, single[i].B, tol) << i;
+    EXPECT_NEAR(rows[i].Mod, single[i].Mod, tol) << i;
+    EXPECT_GT(single[i].Mod, 0.0) << i;
+  }
+}
+
 // The whole program on the crystalline example: every file it writes (the
 // listing, punch, error and dump files, the JSON lines, the model files and
 // the picture data) is the same byte for byte with 1, 2 and 3 threads in the
