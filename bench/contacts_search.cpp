@@ -2,7 +2,8 @@
 // structure of 300 contact atoms, a source unit of 5 residues of the central
 // helix, and as targets the central helix itself (residues -2..6) and its 6
 // neighbours, each in 3 cell translations along c (residues -2..6), against
-// a brute-force count of all atom pairs within their limits in the same run.
+// a brute-force count of all atom pairs within their limits in the same run,
+// and against gemmi's NeighborSearch finding the same pairs.
 #include <benchmark/benchmark.h>
 
 #include <cblas.h>
@@ -10,6 +11,10 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <string>
+
+#include <gemmi/model.hpp>
+#include <gemmi/neighbor.hpp>
 
 #include "common/constants.h"
 #include "common/contacts.h"
@@ -166,6 +171,7 @@ void BM_ContactCreation(benchmark::State& state) {
   state.counters["pairs_in_reach"] = static_cast<double>(found);
   state.counters["atom_pairs_total"] = static_cast<double>(st.atom_total);
   state.counters["atom_pairs_searched"] = static_cast<double>(st.atom_searched);
+  state.counters["distance_tests"] = static_cast<double>(st.distance_tests);
 }
 BENCHMARK(BM_ContactCreation)->Unit(benchmark::kMillisecond);
 
@@ -180,6 +186,86 @@ void BM_BruteForcePairs(benchmark::State& state) {
   state.counters["pairs_in_reach"] = static_cast<double>(n);
 }
 BENCHMARK(BM_BruteForcePairs)->Unit(benchmark::kMillisecond);
+
+// The target points of every image and residue as a gemmi model (chain t,
+// residue rt - first, atom i - 1), without a cell.
+gemmi::Model& gemmiTargets() {
+  static gemmi::Model m("1");
+  if (!m.chains.empty()) return m;
+  const ContactSearchTables& S = contact_search;
+  const ContactInputTables& in = contact_input;
+  for (int t = 1; t <= S.NTIMG; ++t) {
+    const TargetUnitRow& card = in.target[S.target(t)[5]];
+    gemmi::Chain ch(std::to_string(t));
+    for (int rt = card.first_res; rt <= card.last_res; ++rt) {
+      gemmi::Residue res;
+      res.name = "RES";
+      res.seqid = gemmi::SeqId(rt, ' ');
+      for (int i = 1; i <= kAtoms; ++i) {
+        double P[3];
+        targetPoint(t, i, rt, P);
+        gemmi::Atom a;
+        a.name = "C" + std::to_string(i);
+        a.element = gemmi::Element(gemmi::El::C);
+        a.pos = gemmi::Position(P[0], P[1], P[2]);
+        res.atoms.push_back(a);
+      }
+      ch.residues.push_back(std::move(res));
+    }
+    m.chains.push_back(std::move(ch));
+  }
+  return m;
+}
+
+// gemmi's cell grid over all target points (radius L), one query per source
+// point; the pairs in reach are those of the brute force (squared distances
+// of the double positions against the squared limit of the type pair, a
+// residue against itself once per unordered pair).
+void BM_GemmiNeighborSearch(benchmark::State& state) {
+  openblas_set_num_threads(1);
+  buildModel();
+  gemmi::Model& gm = gemmiTargets();
+  const ContactSearchTables& S = contact_search;
+  const ContactInputTables& in = contact_input;
+  static double sx[5][kAtoms + 1], sy[5][kAtoms + 1], sz[5][kAtoms + 1];
+  for (int rs = 0; rs <= 4; ++rs)
+    for (int i = 1; i <= kAtoms; ++i) {
+      double P[3];
+      sourcePoint(1, i, rs, P);
+      sx[rs][i] = P[0];
+      sy[rs][i] = P[1];
+      sz[rs][i] = P[2];
+    }
+  long long n = 0;
+  for (auto _ : state) {
+    gemmi::NeighborSearch ns(gm, gemmi::UnitCell(), kLimit);
+    ns.populate();
+    n = 0;
+    for (int rs = 0; rs <= 4; ++rs)
+      for (int i = 1; i <= kAtoms; ++i) {
+        const int a = model.atom[i].type;
+        const gemmi::Position p(sx[rs][i], sy[rs][i], sz[rs][i]);
+        ns.for_each(p, '\0', static_cast<float>(kLimit + 0.01),
+                    [&](gemmi::NeighborSearch::Mark& mk, float) {
+                      const int t = mk.chain_idx + 1, j = mk.atom_idx + 1;
+                      const ContactImage& ti = S.target(t);
+                      const int rt = in.target[ti[5]].first_res + mk.residue_idx;
+                      if (ti[4] == 1 && ti[3] == 0 && rs == rt && j < i) return;
+                      const gemmi::Position& q =
+                          gm.chains[mk.chain_idx].residues[mk.residue_idx].atoms[mk.atom_idx].pos;
+                      const double d2 = (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                        (p.z - q.z) * (p.z - q.z);
+                      const int b = model.atom[j].type;
+                      const double lim = in.limit[a >= b ? pair_index(a, b) : pair_index(b, a)];
+                      if (d2 <= lim * lim) ++n;
+                    });
+      }
+    benchmark::DoNotOptimize(n);
+  }
+  if (n != bruteForcePairs()) state.SkipWithError("gemmi and the brute force differ");
+  state.counters["pairs_in_reach"] = static_cast<double>(n);
+}
+BENCHMARK(BM_GemmiNeighborSearch)->Unit(benchmark::kMillisecond);
 
 void BM_ContactApplication(benchmark::State& state) {
   openblas_set_num_threads(1);

@@ -1,5 +1,13 @@
 // Contact list creation: every source image against every target image,
 // residue against residue, cheap tests first.
+//
+// The height window of a source atom is found by binary search when the
+// target residue's heights run monotone along the sorted list (by the
+// scan otherwise), and its candidates are taken from a cell grid of the
+// target residue's points, in sorted order: only those near the source atom
+// get a distance test.  The window's size is still what the listing counts
+// as atom pairs searched, and the pairs found, their order and every
+// listing line are those of a walk over the whole window.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -25,7 +33,25 @@ struct TargetResidue {
   std::array<int, cap::ATOM> type;
 };
 TargetResidue g_target;
+PointGrid g_grid;
+std::array<int, cap::ATOM> g_cand;  // candidates of one source atom
 std::array<double, cap::STRU + 1> g_rmax;
+bool g_use_grid = true;
+
+// Helix points of residue r for the atoms w0..w1 of the sorted list: one
+// rotation for the residue, applied as helixPoint does.
+template <class Store>
+void residuePoints(const ContactSearchTables& S, int w0, int w1, int r, double twist, double rise,
+                   const double* T, Store store) {
+  const double t = r * twist, h = r * rise;
+  const double ct = std::cos(t), st = std::sin(t);
+  for (int w = w0; w <= w1; ++w) {
+    const AtomPosition& a = geom.pos[S.w_atom[w]];
+    double P[3] = {a.X * ct - a.Y * st, a.X * st + a.Y * ct, a.Z + h};
+    transform34(T, P);
+    store(w - w0, P);
+  }
+}
 
 bool turned(int m) { return geom.transform[m][MT_R + 8] < 0.0; }
 
@@ -58,6 +84,8 @@ void swapEntries(ContactSearchTables& S, int i, int j) {
 }
 
 }  // namespace
+
+void set_contact_search_grid(bool on) { g_use_grid = on; }
 
 void contact_create() {
   ContactSearchTables& S = contact_search;
@@ -113,17 +141,14 @@ void contact_create() {
     const SourceUnitRow& u = in.source[S.image[k][2]];
     int p = S.img_point[k];
     const double* T = geom.transform[m].data();
-    for (int r = u.first_res; r <= u.last_res; ++r)
-      for (int w = S.s_first[s]; w <= S.s_last[s]; ++w, ++p) {
-        const AtomPosition& a = geom.pos[S.w_atom[w]];
-        const double x[3] = {a.X, a.Y, a.Z};
-        double P[3];
-        helixPoint(x, r + 1, 1, twist, rise, P);
-        transform34(T, P);
+    for (int r = u.first_res; r <= u.last_res; ++r) {
+      residuePoints(S, S.s_first[s], S.s_last[s], r, twist, rise, T, [&](int, const double* P) {
         S.sx[p] = P[0];
         S.sy[p] = P[1];
         S.sz[p] = P[2];
-      }
+        ++p;
+      });
+    }
   }
 
   const int limit = in.list_length >= 1 && in.list_length <= cap::CLIS ? in.list_length : cap::CLIS;
@@ -142,18 +167,16 @@ void contact_create() {
     const int t0 = S.s_first[st_], nt = S.s_last[st_] - t0 + 1;
     const double* Tt = geom.transform[mt].data();
     for (int rt = card.first_res; rt <= card.last_res && !full; ++rt) {
-      for (int w = 0; w < nt; ++w) {
-        const int atom = S.w_atom[t0 + w];
-        const AtomPosition& a = geom.pos[atom];
-        const double x[3] = {a.X, a.Y, a.Z};
-        double P[3];
-        helixPoint(x, rt + 1, 1, twist, rise, P);
-        transform34(Tt, P);
+      residuePoints(S, t0, t0 + nt - 1, rt, twist, rise, Tt, [&](int w, const double* P) {
         g_target.x[w] = P[0] + D[0];
         g_target.y[w] = P[1] + D[1];
         g_target.z[w] = P[2] + D[2];
-        g_target.type[w] = model.atom[atom].type;
-      }
+        g_target.type[w] = model.atom[S.w_atom[t0 + w]].type;
+      });
+      const bool monotone = g_use_grid && monotoneHeights(g_target.z.data(), nt);
+      if (g_use_grid)
+        buildPointGrid(g_target.x.data(), g_target.y.data(), g_target.z.data(), nt, L, g_grid);
+      const bool grid = g_use_grid && g_grid.usable;
       const bool tturn = turned(mt);
       const double zlo_t = tturn ? g_target.z[0] : g_target.z[nt - 1];
       const double zhi_t = tturn ? g_target.z[nt - 1] : g_target.z[0];
@@ -239,11 +262,23 @@ void contact_create() {
             const int tA = model.atom[A].type;
             const int c0 = triangle ? i : 0;
             int lo, hi;
-            heightWindow(g_target.z.data() + c0, nt - c0, z, L, lo, hi);
+            if (monotone)
+              heightWindowMonotone(g_target.z.data() + c0, nt - c0, z, L, lo, hi);
+            else
+              heightWindow(g_target.z.data() + c0, nt - c0, z, L, lo, hi);
             if (hi < lo) continue;
             st.atom_searched += hi - lo + 1;
             pl.tested += hi - lo + 1;
-            for (int j = c0 + lo; j <= c0 + hi; ++j) {
+            // The window's candidates near the source atom, in order.
+            int ncand = 0;
+            if (grid) {
+              ncand = gridNeighbours(g_grid, xs[i], ys[i], z, c0 + lo, c0 + hi, g_cand.data());
+            } else {
+              for (int j = c0 + lo; j <= c0 + hi; ++j) g_cand[ncand++] = j;
+            }
+            st.distance_tests += ncand;
+            for (int q = 0; q < ncand; ++q) {
+              const int j = g_cand[q];
               const double dx = g_target.x[j] - xs[i], dy = g_target.y[j] - ys[i];
               const double dz = g_target.z[j] - z;
               const double d2 = dx * dx + dy * dy + dz * dz;

@@ -279,6 +279,125 @@ void heightWindow(const double* z, int c, double zs, double L, int& lo, int& hi)
   if (hi < lo) hi = lo;
 }
 
+bool monotoneHeights(const double* z, int n) {
+  bool up = true, down = true;
+  for (int k = 1; k < n; ++k) {
+    up = up && z[k] >= z[k - 1];
+    down = down && z[k] <= z[k - 1];
+  }
+  return up || down;
+}
+
+namespace {
+
+// First k in [0, c) where pred holds, c when none; pred false then true.
+template <class P>
+int firstWhere(int c, P pred) {
+  int lo = 0, hi = c;
+  while (lo < hi) {
+    const int mid = lo + (hi - lo) / 2;
+    if (pred(mid))
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+}  // namespace
+
+void heightWindowMonotone(const double* z, int c, double zs, double L, int& lo, int& hi) {
+  if (c <= 0) {
+    lo = 0;
+    hi = -1;
+    return;
+  }
+  const double d1 = z[0] - zs, dc = z[c - 1] - zs;
+  if (d1 < dc) {
+    const int a = firstWhere(c, [&](int k) { return z[k] - zs > -L; });
+    const int b = a + firstWhere(c - a, [&](int k) { return z[a + k] - zs > L; });
+    lo = a < c ? a : c - 1;
+    hi = b < c ? b : c - 1;
+  } else {
+    const int a = firstWhere(c, [&](int k) { return z[k] - zs <= L; });
+    const int b = a + firstWhere(c - a, [&](int k) { return z[a + k] - zs <= -L; });
+    lo = a < c ? std::max(a - 1, 0) : c - 1;
+    hi = b < c ? std::max(b - 1, 0) : c - 1;
+  }
+  if (hi < lo) hi = lo;
+}
+
+// ---------------------------------------------------------------- cell grid
+
+void buildPointGrid(const double* x, const double* y, const double* z, int n, double reach,
+                    PointGrid& g) {
+  g.usable = false;
+  if (!(reach > 0.0) || !std::isfinite(reach) || n <= 0 || n > cap::ATOM) return;
+  double lo[3] = {x[0], y[0], z[0]}, hi[3] = {x[0], y[0], z[0]};
+  for (int j = 0; j < n; ++j) {
+    const double p[3] = {x[j], y[j], z[j]};
+    for (int a = 0; a < 3; ++a) {
+      if (!std::isfinite(p[a])) return;
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  }
+  // A little over the reach, so that round-off in the cell of a point
+  // within reach cannot put it two cells away.
+  double cell = reach * (1.0 + 1e-9);
+  for (int a = 0; a < 3; ++a) cell = std::max(cell, (hi[a] - lo[a]) / (kGridSide - 1));
+  g.x0 = lo[0];
+  g.y0 = lo[1];
+  g.z0 = lo[2];
+  g.cell = cell;
+  g.nx = std::min(kGridSide, static_cast<int>((hi[0] - lo[0]) / cell) + 1);
+  g.ny = std::min(kGridSide, static_cast<int>((hi[1] - lo[1]) / cell) + 1);
+  g.nz = std::min(kGridSide, static_cast<int>((hi[2] - lo[2]) / cell) + 1);
+  const int ncell = g.nx * g.ny * g.nz;
+  auto cellOf = [&](int j) {
+    const int ix = std::min(g.nx - 1, static_cast<int>((x[j] - g.x0) / cell));
+    const int iy = std::min(g.ny - 1, static_cast<int>((y[j] - g.y0) / cell));
+    const int iz = std::min(g.nz - 1, static_cast<int>((z[j] - g.z0) / cell));
+    return (iz * g.ny + iy) * g.nx + ix;
+  };
+  std::fill_n(g.start.begin(), ncell + 1, 0);
+  for (int j = 0; j < n; ++j) ++g.start[cellOf(j) + 1];
+  for (int c = 0; c < ncell; ++c) g.start[c + 1] += g.start[c];
+  // start[c + 1] is now the end of cell c.  Filled from the back, each cell
+  // holds its points in ascending order, and start[c + 1] falls to the
+  // first of them; one shift makes it start[c].
+  for (int j = n - 1; j >= 0; --j) g.item[--g.start[cellOf(j) + 1]] = j;
+  for (int c = 0; c < ncell; ++c) g.start[c] = g.start[c + 1];
+  g.start[ncell] = n;
+  g.usable = true;
+}
+
+int gridNeighbours(const PointGrid& g, double x, double y, double z, int jlo, int jhi, int* out) {
+  if (!g.usable || jhi < jlo) return 0;
+  const double fx = std::floor((x - g.x0) / g.cell), fy = std::floor((y - g.y0) / g.cell),
+               fz = std::floor((z - g.z0) / g.cell);
+  if (!(fx >= -1 && fx <= g.nx && fy >= -1 && fy <= g.ny && fz >= -1 && fz <= g.nz)) return 0;
+  const int cx = static_cast<int>(fx), cy = static_cast<int>(fy), cz = static_cast<int>(fz);
+  int n = 0;
+  for (int iz = std::max(cz - 1, 0); iz <= std::min(cz + 1, g.nz - 1); ++iz)
+    for (int iy = std::max(cy - 1, 0); iy <= std::min(cy + 1, g.ny - 1); ++iy)
+      for (int ix = std::max(cx - 1, 0); ix <= std::min(cx + 1, g.nx - 1); ++ix) {
+        const int c = (iz * g.ny + iy) * g.nx + ix;
+        for (int k = g.start[c]; k < g.start[c + 1]; ++k) {
+          const int j = g.item[k];
+          if (j < jlo || j > jhi) continue;
+          // Insertion in order: the lists are short.
+          int m = n++;
+          while (m > 0 && out[m - 1] > j) {
+            out[m] = out[m - 1];
+            --m;
+          }
+          out[m] = j;
+        }
+      }
+  return n;
+}
+
 // ---------------------------------------------------------------- exclusions
 
 namespace {

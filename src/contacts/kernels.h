@@ -4,6 +4,7 @@
 // tables passed in) and report faults as values; the phases raise them.
 #pragma once
 
+#include <array>
 #include <initializer_list>
 
 #include "contacts/tables.h"
@@ -68,6 +69,35 @@ bool onPartnerList(const ContactInputTables& in, int start, int b);
 // Height window over candidate heights z[0..c-1] against a source height zs
 // and the largest limit L: the first and last candidate (0-based, inclusive).
 void heightWindow(const double* z, int c, double zs, double L, int& lo, int& hi);
+
+// Whether z[0..n-1] never rises or never falls (NaN counts as neither).
+bool monotoneHeights(const double* z, int n);
+
+// The same window by binary search, for heights that are monotone
+// (monotoneHeights): the same lo and hi as heightWindow.
+void heightWindowMonotone(const double* z, int c, double zs, double L, int& lo, int& hi);
+
+// A cell grid over up to cap::ATOM points, cells at least `reach` on a side
+// (at most kGridSide per axis): every point within `reach` of a query point
+// lies in the 27 cells around the query's cell.
+inline constexpr int kGridSide = 40;
+struct PointGrid {
+  bool usable = false;  // false: no finite points or no positive reach
+  double x0 = 0, y0 = 0, z0 = 0, cell = 1;
+  int nx = 0, ny = 0, nz = 0;
+  std::array<int, kGridSide * kGridSide * kGridSide + 1> start{};
+  std::array<int, cap::ATOM> item{};
+};
+
+// Files the points 0..n-1 (n at most cap::ATOM) by cell, in ascending order
+// within each cell.
+void buildPointGrid(const double* x, const double* y, const double* z, int n, double reach,
+                    PointGrid& g);
+
+// The points j with jlo <= j <= jhi in the cells around (x, y, z), in
+// ascending order, into out (room for jhi - jlo + 1); returns their number.
+// Every such point within the grid's reach of (x, y, z) is among them.
+int gridNeighbours(const PointGrid& g, double x, double y, double z, int jlo, int jhi, int* out);
 
 // Outcome of the exclusion tests of a candidate pair.
 enum ExclusionKind { EXCL_NONE = 0, EXCL_COINCIDENCE = 1, EXCL_BOND = 2, EXCL_COMMON = 3 };

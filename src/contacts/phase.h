@@ -13,6 +13,12 @@ void contact_create();
 // Applies the contact list to the current model.
 void contact_apply();
 
+// Whether the creation finds height windows by binary search where it can
+// and their candidates through a cell grid of the target points (the
+// default), or scans for every window and tests every candidate in it; the
+// list and the listing are the same either way.
+void set_contact_search_grid(bool on);
+
 // Raises a kernel fault through the abort.
 [[noreturn]] void raise_contact_fault(const ContactFault& f);
 

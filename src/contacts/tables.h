@@ -60,6 +60,9 @@ static_assert(sizeof(ContactRecord) == 8 * sizeof(int));
 struct ContactStatistics {
   long long res_total = 0, res_searched = 0, atom_total = 0, atom_searched = 0;
   long long bonds = 0, common = 0, coincidences = 0;
+  // Squared distances computed: the candidates of the height windows that
+  // the cell grid puts near the source atom (not listed).
+  long long distance_tests = 0;
 };
 
 struct ContactSearchTables {

@@ -22,10 +22,12 @@ ReflectionValues sf_reflection_values(int i);
 using SpotObserver = std::function<void(int spot, double Fc, const double* d, int n)>;
 void set_spot_observer(SpotObserver observer);
 
-// Threads of the first stage of the Bessel phase (0: as many as the
-// OpenMP runtime offers, one on a one-core machine).  The listing, punch
-// and normal equations do not depend on it.
+// Threads of the first stage of both structure-factor phases (0: as many
+// as the OpenMP runtime offers, one on a one-core machine).  The listing,
+// punch and normal equations do not depend on it.
 void set_sf_threads(int n);
+// The threads the first stage runs on now.
+int sf_threads();
 
 // The calculated amplitude on the observed scale (K Fc, as the listing's
 // F-calc) of continuous points of layer line L at the radii R[0..n-1], for

@@ -528,6 +528,7 @@ int g_threads = 0;  // 0: as many as OpenMP offers
 }  // namespace
 
 void set_sf_threads(int n) { g_threads = n; }
+int sf_threads() { return g_threads > 0 ? g_threads : first_stage_threads(); }
 
 void reset_bessel_phase() {
   g_first_call = true;

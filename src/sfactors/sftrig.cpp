@@ -17,11 +17,22 @@
 //   listed values.
 // - The reflection 0 0 0 with M = 1 ends the spot loop of every cycle; its
 //   warning is printed where the loop ends, after the spots before it.
+// - Without derivatives, runs of reflections that differ only in H by one
+//   (index order gives them) are summed a row at a time before the spots
+//   (trigRow); the rows follow from the reflection list alone.
+// - The first stage runs on as many threads as the Bessel phase's: each
+//   thread has its own sums, type factors and weights, each spot's values
+//   land in its own rows, and the second stage stores and applies the
+//   spots in order, so nothing written depends on the number of threads.
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "common/control.h"
 #include "common/format.h"
@@ -48,18 +59,42 @@ bool g_first_call = true;
 
 struct TrigSpot {
   double S = 0.0, K = 1.0, Batt = 0.0, s2 = 0.0;
+  int nrefl = 0;     // reflections computed
   int error = 0;     // 21: scale too small
   bool end = false;  // a 0 0 0 reflection ended the spot loop here
 };
 
-// Work areas kept for the run: they only grow.
-struct TrigPhaseWork {
-  TrigExpansion x;
+// Scratch of one thread of the first stage.
+struct TrigThread {
   TrigWork work;
   TrigSums sums;
   TypeFactorTable tf;
   double last_s2 = -1.0;
   double noise = 0.0;  // round-off level of A and B at last_s2
+  TrigRowWork row;
+  TypeFactorTable rtf;
+  std::array<double, kTrigRow*(cap::TYPE + 1)> frow{};
+};
+
+// A row: reflections first .. first + count - 1.
+struct TrigRowSpan {
+  int first = 0, count = 0;
+};
+
+// Values of one reflection, stored into the reflection table by the second
+// stage.
+struct TrigReflValues {
+  double A = 0.0, B = 0.0, Mod = 0.0, Phase = 0.0;
+};
+
+// Work areas kept for the run: they only grow.
+struct TrigPhaseWork {
+  TrigExpansion x;
+  std::vector<TrigThread> thread;
+  std::vector<TrigReflValues> refl;  // by reflection number
+  std::vector<double> rowA, rowB;    // A and B from the rows, by reflection number
+  std::vector<TrigRowSpan> rows;
+  bool by_rows = false;
   std::vector<TrigSpot> spot;
   std::vector<double> grad;    // 3 NATOM per spot of the block
   std::vector<double> place;   // 4 npos per spot of the block
@@ -89,7 +124,8 @@ struct TrigFlags {
 };
 
 // First stage of one spot.
-void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& f) {
+void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& f,
+                  TrigThread& th) {
   rec = TrigSpot{};
   const size_t rows = 3 * static_cast<size_t>(model.NATOM);
   if (f.atom_part) std::fill_n(g, rows, 0.0);
@@ -110,28 +146,111 @@ void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& 
     rec.K = K;
     rec.Batt = params.other[2].value;
     rec.s2 = s2;
-    if (s2 != T.last_s2) {
+    if (s2 != th.last_s2) {
       evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE,
-                            xtables.species.data(), model.water_density, T.tf);
-      T.last_s2 = s2;
-      std::array<double, cap::TYPE + 1> fa{};
-      for (int t = 1; t <= xray.NTYPE; ++t) fa[t] = std::fabs(T.tf.f[t]);
-      T.noise = 1e-9 * trigCellTotal(T.x, fa.data());
+                            xtables.species.data(), model.water_density, th.tf);
+      th.last_s2 = s2;
+      th.noise = trigNoiseLevel(T.x, th.tf.f.data());
     }
-    trigReflection(T.x, rf.H, rf.K, rf.L, T.tf.f.data(), f.atom_part, f.place_part, T.work,
-                   T.sums);
-    const double A = T.sums.A, B = T.sums.B, S = rf.M * (A * A + B * B);
+    if (T.by_rows) {
+      th.sums.A = T.rowA[i0 + r];
+      th.sums.B = T.rowB[i0 + r];
+    } else {
+      trigReflection(T.x, rf.H, rf.K, rf.L, th.tf.f.data(), f.atom_part, f.place_part, th.work,
+                     th.sums);
+    }
+    const double A = th.sums.A, B = th.sums.B, S = rf.M * (A * A + B * B);
     rec.S += S;
-    const int i = i0 + r;
     // A part that cancels by symmetry is listed as 0, not as round-off
     // whose sign (and so the phase) depends on the order of the sums.
-    const double lA = std::fabs(A) < T.noise ? 0.0 : A, lB = std::fabs(B) < T.noise ? 0.0 : B;
-    Reflections.A[i] = lA;
-    Reflections.B[i] = lB;
-    Reflections.Mod[i] = std::sqrt(S);
-    Reflections.Phase[i] = phase_degrees(lA, lB);
+    const double lA = std::fabs(A) < th.noise ? 0.0 : A, lB = std::fabs(B) < th.noise ? 0.0 : B;
+    TrigReflValues& v = T.refl[i0 + r];
+    v.A = lA;
+    v.B = lB;
+    v.Mod = std::sqrt(S);
+    v.Phase = phase_degrees(lA, lB);
+    ++rec.nrefl;
     if (f.atom_part || f.place_part)
-      trigAddToSpot(T.x, T.sums, rf.M, f.atom_part ? g : nullptr, f.place_part ? pg : nullptr);
+      trigAddToSpot(T.x, th.sums, rf.M, f.atom_part ? g : nullptr, f.place_part ? pg : nullptr);
+  }
+}
+
+// Rows of the reflection list: runs of consecutive reflections with the
+// same K and L and H rising by one, at most kTrigRow long; 0 0 0 stands
+// alone.
+void find_rows() {
+  T.rows.clear();
+  const int n = xray.NREFL;
+  for (int i = 1; i <= n;) {
+    const ReflectionRow& a = xtables.refl[i];
+    int c = 1;
+    const bool origin = a.H == 0 && a.K == 0 && a.L == 0;
+    while (!origin && c < kTrigRow && i + c <= n) {
+      const ReflectionRow& b = xtables.refl[i + c];
+      if (b.K != a.K || b.L != a.L || b.H != a.H + c || (b.H == 0 && b.K == 0 && b.L == 0))
+        break;
+      ++c;
+    }
+    T.rows.push_back({i, c});
+    i += c;
+  }
+}
+
+// A and B of every reflection, row by row, on the given threads.
+void compute_rows(int threads) {
+  const int nrow = static_cast<int>(T.rows.size());
+  const int stride = xray.NTYPE + 1;
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 8) if (threads > 1)
+#endif
+  for (int q = 0; q < nrow; ++q) {
+#ifdef _OPENMP
+    TrigThread& th = T.thread[omp_get_thread_num()];
+#else
+    TrigThread& th = T.thread[0];
+#endif
+    const TrigRowSpan& row = T.rows[q];
+    for (int m = 0; m < row.count; ++m) {
+      evaluate_type_factors(bragg_s2(xtables.refl[row.first + m]), false,
+                            xtables.type_code.data(), xray.NTYPE, xtables.species.data(),
+                            model.water_density, th.rtf);
+      for (int t = 0; t < stride; ++t) th.frow[m * stride + t] = th.rtf.f[t];
+    }
+    const ReflectionRow& a = xtables.refl[row.first];
+    trigRow(T.x, a.H, a.K, a.L, row.count, th.frow.data(), stride, th.row,
+            T.rowA.data() + row.first, T.rowB.data() + row.first);
+  }
+  (void)threads;
+}
+
+// First stage of the spots j0..j1 of a block, on the given threads.
+void compute_block(int j0, int j1, const TrigFlags& f, int threads) {
+  const size_t rows = 3 * static_cast<size_t>(model.NATOM);
+  const size_t nplace = 4 * static_cast<size_t>(T.x.npos);
+#ifdef _OPENMP
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 4) if (threads > 1)
+#endif
+  for (int j = j0; j <= j1; ++j) {
+#ifdef _OPENMP
+    TrigThread& th = T.thread[omp_get_thread_num()];
+#else
+    TrigThread& th = T.thread[0];
+#endif
+    compute_spot(j, T.spot[j - j0], f.atom_part ? T.grad.data() + rows * (j - j0) : nullptr,
+                 f.place_part ? T.place.data() + nplace * (j - j0) : nullptr, f, th);
+  }
+  (void)threads;
+}
+
+// Stores the values of the reflections a spot computed.
+void store_reflections(int j, const TrigSpot& rec) {
+  for (int r = 0; r < rec.nrefl; ++r) {
+    const int i = T.first[j] + r;
+    const TrigReflValues& v = T.refl[i];
+    Reflections.A[i] = v.A;
+    Reflections.B[i] = v.B;
+    Reflections.Mod[i] = v.Mod;
+    Reflections.Phase[i] = v.Phase;
   }
 }
 
@@ -185,6 +304,9 @@ void sftrig() {
   f.place_part = f.place_part && T.x.npos > 0;
   const size_t rows = 3 * static_cast<size_t>(model.NATOM);
   const size_t nplace = 4 * static_cast<size_t>(T.x.npos);
+  const int threads = sf_threads();
+  if (static_cast<int>(T.thread.size()) < threads) T.thread.resize(threads);
+  grow(T.refl, static_cast<size_t>(xray.NREFL) + 1);
   grow(T.spot, BLOCK);
   if (f.atom_part) {
     grow(T.grad, rows * BLOCK);
@@ -218,8 +340,19 @@ void sftrig() {
     st.electrons = trigCellTotal(T.x, TypeFactors.f0.data());
     st.electrons_water = trigCellTotal(T.x, TypeFactors.fw0.data());
   }
-  T.tf = TypeFactors;
-  T.last_s2 = -1.0;
+  for (TrigThread& th : T.thread) {
+    th.tf = TypeFactors;
+    th.rtf = TypeFactors;
+    th.last_s2 = -1.0;
+  }
+  T.by_rows = !f.derivs && T.x.ntype <= xray.NTYPE;
+  if (T.by_rows) {
+    grow(T.rowA, static_cast<size_t>(xray.NREFL) + 1);
+    grow(T.rowB, static_cast<size_t>(xray.NREFL) + 1);
+    if (T.rows.capacity() < static_cast<size_t>(xray.NREFL)) T.rows.reserve(xray.NREFL);
+    find_rows();
+    compute_rows(threads);
+  }
 
   SpotApplySettings apply;
   apply.routine = "sftrig";
@@ -234,18 +367,17 @@ void sftrig() {
   bool ended = false;
   for (int j0 = 1; j0 <= nspots && !ended; j0 += BLOCK) {
     const int j1 = std::min(nspots, j0 + BLOCK - 1);
-    int nb = 0;  // spots computed; the last may carry an error or the end
+    compute_block(j0, j1, f, threads);
+    int nb = 0;  // spots up to the first that carries an error or the end
     for (int j = j0; j <= j1; ++j) {
-      TrigSpot& rec = T.spot[j - j0];
-      compute_spot(j, rec, f.atom_part ? T.grad.data() + rows * (j - j0) : nullptr,
-                   f.place_part ? T.place.data() + nplace * (j - j0) : nullptr, f);
       ++nb;
-      if (rec.error || rec.end) break;
+      if (T.spot[j - j0].error || T.spot[j - j0].end) break;
     }
     if (f.atom_part)
       trigContract(T.packed.data(), model.NATOM, f.nslot, T.grad.data(), nb, T.slotd.data());
     for (int j = j0; j < j0 + nb; ++j) {
       const TrigSpot& rec = T.spot[j - j0];
+      store_reflections(j, rec);
       if (rec.error == 21) errint(21, "SCALE TOO SMALL     ", 0, 0, 0, 0, 0, 0);
       if (rec.end) {
         if (mode != 0 && xr) {

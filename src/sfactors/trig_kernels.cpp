@@ -1,6 +1,7 @@
 #include "sfactors/trig_kernels.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "geometry/helpers.h"
@@ -187,6 +188,177 @@ SARVOKE_TRIG_CLONES void reflectionLoop(const TrigExpansion& x, double H, double
   out.B = hsum(accB);
 }
 
+// The flat path: A and B over the expanded atoms, four at a time; with
+// derivatives the terms w cos and w sin are kept and taken back to the base
+// residue copy by copy.
+template <bool ATOMS, bool PLACE>
+SARVOKE_TRIG_CLONES void flatLoop(const TrigExpansion& x, double H, double K, double L,
+                                  TrigWork& w, TrigSums& out) {
+  constexpr bool KEEP = ATOMS || PLACE;
+  v4d Hv, Kv, Lv;
+  splat(Hv, H);
+  splat(Kv, K);
+  splat(Lv, L);
+  v4d accA{}, accB{};
+  const double* fx = x.fx.data();
+  const double* fy = x.fy.data();
+  const double* fz = x.fz.data();
+  const double* we = w.we.data();
+  double* wcs = w.wc.data();
+  double* wsn = w.ws.data();
+  for (int e = 0; e < x.nexppad; e += kWidth) {
+    v4d X, Y, Z, W;
+    load4(X, fx + e);
+    load4(Y, fy + e);
+    load4(Z, fz + e);
+    load4(W, we + e);
+    const v4d t = Hv * X + Kv * Y + Lv * Z;
+    v4d sn, cs;
+    sincosTurns(t, sn, cs);
+    const v4d wc = W * cs, ws = W * sn;
+    accA += wc;
+    accB += ws;
+    if (KEEP) {
+      store4(wcs + e, wc);
+      store4(wsn + e, ws);
+    }
+  }
+  out.A = hsum(accA);
+  out.B = hsum(accB);
+  if (!KEEP) return;
+  double* place = out.place.data();
+  for (int j = 0; j < x.ncopy; ++j) {
+    const TrigCopy& cp = x.copy[j];
+    const double* G = cp.G;
+    const double qx = G[0] * H + G[3] * K + G[6] * L;
+    const double qy = G[1] * H + G[4] * K + G[7] * L;
+    const double qz = G[2] * H + G[5] * K + G[8] * L;
+    double mx = 0, my = 0, mz = 0, md = 0;
+    if (PLACE) {
+      const double* M = cp.GMu;
+      mx = M[0] * H + M[3] * K + M[6] * L;
+      my = M[1] * H + M[4] * K + M[7] * L;
+      mz = M[2] * H + M[5] * K + M[8] * L;
+      md = H * cp.offMu[0] + K * cp.offMu[1] + L * cp.offMu[2];
+    }
+    double sumC = 0, sumS = 0, muC = 0, muS = 0;
+    for (int n = 0; n < cp.nb; ++n) {
+      const int e = cp.e0 + n, b = cp.b0 + n;
+      const double wc = wcs[e], ws = wsn[e];
+      if (ATOMS) {
+        w.ax[b] += ws * qx;
+        w.ay[b] += ws * qy;
+        w.az[b] += ws * qz;
+        w.cx[b] += wc * qx;
+        w.cy[b] += wc * qy;
+        w.cz[b] += wc * qz;
+      }
+      if (PLACE) {
+        const double tm = mx * x.bx[b] + my * x.by[b] + mz * x.bz[b] + md;
+        muC += wc * tm;
+        muS += ws * tm;
+        sumC += wc;
+        sumS += ws;
+      }
+    }
+    if (PLACE) {
+      double* pl = place + 8 * (cp.position - 1);
+      const double hu = H * cp.dU[0] + K * cp.dU[1] + L * cp.dU[2];
+      const double hv = H * cp.dV[0] + K * cp.dV[1] + L * cp.dV[2];
+      const double hw = H * cp.dW[0] + K * cp.dW[1] + L * cp.dW[2];
+      pl[0] -= kTwoPi * muS;
+      pl[1] -= kTwoPi * hu * sumS;
+      pl[2] -= kTwoPi * hv * sumS;
+      pl[3] -= kTwoPi * hw * sumS;
+      pl[4] += kTwoPi * muC;
+      pl[5] += kTwoPi * hu * sumC;
+      pl[6] += kTwoPi * hv * sumC;
+      pl[7] += kTwoPi * hw * sumC;
+    }
+  }
+}
+
+constexpr int kChunk = 256;  // atoms of a row chunk (they stay in the first-level cache)
+
+SARVOKE_TRIG_CLONES void rowLoop(const TrigExpansion& x, double H0, double K, double L, int n,
+                                 const double* f, int fstride, TrigRowWork& w, double* A,
+                                 double* B) {
+  v4d Hv, Kv, Lv;
+  splat(Hv, H0);
+  splat(Kv, K);
+  splat(Lv, L);
+  double* cc = w.c.data();
+  double* ss = w.s.data();
+  double* cx = w.cx.data();
+  double* sx = w.sx.data();
+  for (int m = 0; m < n; ++m) A[m] = B[m] = 0.0;
+  for (int t = 1; t <= x.ntype; ++t) {
+    const int s0 = x.typeStart[t], s1 = x.typeStart[t + 1];
+    if (s0 == s1) continue;
+    v4d accA[kTrigRow] = {}, accB[kTrigRow] = {};
+    for (int c0 = s0; c0 < s1; c0 += kChunk) {
+      const int len = std::min(kChunk, s1 - c0);
+      for (int k = 0; k < len; k += kWidth) {
+        v4d X, Y, Z;
+        load4(X, x.tx.data() + c0 + k);
+        load4(Y, x.ty.data() + c0 + k);
+        load4(Z, x.tz.data() + c0 + k);
+        v4d sn, cs;
+        sincosTurns(Hv * X + Kv * Y + Lv * Z, sn, cs);
+        store4(cc + k, cs);
+        store4(ss + k, sn);
+        if (n > 1) {
+          sincosTurns(X, sn, cs);
+          store4(cx + k, cs);
+          store4(sx + k, sn);
+        }
+      }
+      const double* occ = x.tocc.data() + c0;
+      for (int m = 0; m < n; ++m) {
+        v4d aA{}, aB{};
+        const bool turn = m + 1 < n;
+        for (int k = 0; k < len; k += kWidth) {
+          v4d C, S, O;
+          load4(C, cc + k);
+          load4(S, ss + k);
+          load4(O, occ + k);
+          aA += O * C;
+          aB += O * S;
+          if (turn) {
+            v4d CX, SX;
+            load4(CX, cx + k);
+            load4(SX, sx + k);
+            store4(cc + k, C * CX - S * SX);
+            store4(ss + k, C * SX + S * CX);
+          }
+        }
+        accA[m] += aA;
+        accB[m] += aB;
+      }
+    }
+    for (int m = 0; m < n; ++m) {
+      A[m] += f[m * fstride + t] * hsum(accA[m]);
+      B[m] += f[m * fstride + t] * hsum(accB[m]);
+    }
+  }
+}
+
+// Weights of the expanded atoms at the type factors f, made again only when
+// the expansion or a factor has changed since the last call.
+void flatWeights(const TrigExpansion& x, const double* f, TrigWork& w) {
+  const size_t nt = static_cast<size_t>(x.ntype) + 1;
+  bool same = w.xseen == &x && w.stampSeen == x.stamp && w.fseen.size() >= nt;
+  for (int t = 1; t <= x.ntype && same; ++t) same = w.fseen[t] == f[t];
+  if (same) return;
+  grow(w.fseen, nt);
+  for (int t = 1; t <= x.ntype; ++t) w.fseen[t] = f[t];
+  w.xseen = &x;
+  w.stampSeen = x.stamp;
+  grow(w.we, x.nexppad);
+  for (int e = 0; e < x.nexp; ++e) w.we[e] = x.eocc[e] * f[x.etype[e]];
+  for (int e = x.nexp; e < x.nexppad; ++e) w.we[e] = 0.0;
+}
+
 }  // namespace
 
 void trigExpand(const TrigModelView& v, TrigExpansion& x) {
@@ -258,12 +430,21 @@ void trigExpand(const TrigModelView& v, TrigExpansion& x) {
   }
   x.ncopy = ncopy;
   x.nexp = nexp;
+  x.nexppad = (nexp + kWidth - 1) / kWidth * kWidth;
+  x.flat = nexp < kTrigFlatGroup * ncopy;
+  ++x.stamp;
   grow(x.copy, ncopy);
-  grow(x.fx, nexp);
-  grow(x.fy, nexp);
-  grow(x.fz, nexp);
+  grow(x.fx, x.nexppad);
+  grow(x.fy, x.nexppad);
+  grow(x.fz, x.nexppad);
+  grow(x.eocc, x.nexppad);
+  grow(x.etype, x.nexppad);
   grow(x.base, nexp);
   grow(x.ecopy, nexp);
+  x.ntype = 0;
+  for (int b = 0; b < nbase; ++b) x.ntype = std::max(x.ntype, x.type[b]);
+  grow(x.typeOcc, static_cast<size_t>(x.ntype) + 1);
+  std::fill_n(x.typeOcc.begin(), x.ntype + 1, 0.0);
 
   int j = 0, e = 0;
   for (int m = 1; m <= v.nmol; ++m) {
@@ -330,17 +511,69 @@ void trigExpand(const TrigModelView& v, TrigExpansion& x) {
           x.fz[e] = f[2] + c.off[2];
           x.base[e] = b;
           x.ecopy[e] = j - 1;
+          x.eocc[e] = occ * x.occ[b];
+          x.etype[e] = x.type[b];
+          x.typeOcc[x.type[b]] += x.eocc[e];
         }
       }
     }
   }
+  for (int e = nexp; e < x.nexppad; ++e) {
+    x.fx[e] = x.fy[e] = x.fz[e] = 0.0;
+    x.eocc[e] = 0.0;
+    x.etype[e] = 0;
+  }
+
+  // The same atoms type by type.
+  grow(x.typeStart, static_cast<size_t>(x.ntype) + 2);
+  std::vector<int>& ts = x.typeStart;
+  std::fill_n(ts.begin(), x.ntype + 2, 0);
+  for (int e = 0; e < nexp; ++e) ++ts[x.etype[e] + 1];
+  // ts[t + 1] holds the count of type t; make it the padded starts.
+  int at = 0;
+  for (int t = 1; t <= x.ntype; ++t) {
+    const int count = ts[t + 1];
+    ts[t] = at;
+    at += (count + kWidth - 1) / kWidth * kWidth;
+  }
+  ts[x.ntype + 1] = at;
+  grow(x.tx, at);
+  grow(x.ty, at);
+  grow(x.tz, at);
+  grow(x.tocc, at);
+  std::fill_n(x.tx.begin(), at, 0.0);
+  std::fill_n(x.ty.begin(), at, 0.0);
+  std::fill_n(x.tz.begin(), at, 0.0);
+  std::fill_n(x.tocc.begin(), at, 0.0);
+  for (int t = 1, fill = 0; t <= x.ntype; ++t, fill = 0) {
+    for (int e = 0; e < nexp; ++e) {
+      if (x.etype[e] != t) continue;
+      const int k = ts[t] + fill++;
+      x.tx[k] = x.fx[e];
+      x.ty[k] = x.fy[e];
+      x.tz[k] = x.fz[e];
+      x.tocc[k] = x.eocc[e];
+    }
+  }
+}
+
+void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const double* f,
+             int fstride, TrigRowWork& w, double* A, double* B) {
+  n = std::clamp(n, 0, kTrigRow);
+  grow(w.c, kChunk);
+  grow(w.s, kChunk);
+  grow(w.cx, kChunk);
+  grow(w.sx, kChunk);
+  rowLoop(x, H0, K, L, n, f, fstride, w, A, B);
 }
 
 void trigReflection(const TrigExpansion& x, double H, double K, double L, const double* f,
                     bool atomDerivs, bool placeDerivs, TrigWork& w, TrigSums& out) {
   const int nb = x.nbase;
-  grow(w.wb, nb);
-  for (int b = 0; b < nb; ++b) w.wb[b] = x.atom[b] == 0 ? 0.0 : x.occ[b] * f[x.type[b]];
+  if (!x.flat) {
+    grow(w.wb, nb);
+    for (int b = 0; b < nb; ++b) w.wb[b] = x.atom[b] == 0 ? 0.0 : x.occ[b] * f[x.type[b]];
+  }
   if (atomDerivs) {
     for (auto* a : {&w.ax, &w.ay, &w.az, &w.cx, &w.cy, &w.cz}) {
       grow(*a, nb);
@@ -351,14 +584,29 @@ void trigReflection(const TrigExpansion& x, double H, double K, double L, const 
     grow(out.place, 8 * static_cast<size_t>(x.npos));
     std::fill_n(out.place.begin(), 8 * x.npos, 0.0);
   }
-  if (atomDerivs && placeDerivs)
+  if (x.flat) {
+    flatWeights(x, f, w);
+    if (atomDerivs || placeDerivs) {
+      grow(w.wc, x.nexppad);
+      grow(w.ws, x.nexppad);
+    }
+    if (atomDerivs && placeDerivs)
+      flatLoop<true, true>(x, H, K, L, w, out);
+    else if (atomDerivs)
+      flatLoop<true, false>(x, H, K, L, w, out);
+    else if (placeDerivs)
+      flatLoop<false, true>(x, H, K, L, w, out);
+    else
+      flatLoop<false, false>(x, H, K, L, w, out);
+  } else if (atomDerivs && placeDerivs) {
     reflectionLoop<true, true>(x, H, K, L, w, out);
-  else if (atomDerivs)
+  } else if (atomDerivs) {
     reflectionLoop<true, false>(x, H, K, L, w, out);
-  else if (placeDerivs)
+  } else if (placeDerivs) {
     reflectionLoop<false, true>(x, H, K, L, w, out);
-  else
+  } else {
     reflectionLoop<false, false>(x, H, K, L, w, out);
+  }
   if (atomDerivs) {
     grow(out.gA, 3 * static_cast<size_t>(nb));
     grow(out.gB, 3 * static_cast<size_t>(nb));
@@ -402,6 +650,12 @@ double trigCellTotal(const TrigExpansion& x, const double* g) {
     total += c.occ * s;
   }
   return total;
+}
+
+double trigNoiseLevel(const TrigExpansion& x, const double* f) {
+  double total = 0.0;
+  for (int t = 1; t <= x.ntype; ++t) total += x.typeOcc[t] * std::fabs(f[t]);
+  return 1e-9 * total;
 }
 
 void trigPackSlots(const double* store, int natom, int nslot, double* packed) {

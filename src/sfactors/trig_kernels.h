@@ -67,7 +67,24 @@ struct TrigCopy {
 //
 // Expanded atoms: e = 0..nexp-1, copy by copy, the real scatterers of each
 // copy in order: fractional fx[e], fy[e], fz[e], the scatterer base[e]
-// (so atom[base[e]] is the model atom) and the copy ecopy[e].
+// (so atom[base[e]] is the model atom), the copy ecopy[e], and the product
+// of the position's and the atom's occupancy eocc[e] with the atom's type
+// index etype[e].  The arrays of x, y, z and eocc run on to a multiple of
+// 4 (nexppad), the tail at the origin with zero occupancy.
+//
+// Small residues (fewer than kTrigFlatGroup scatterers per copy on
+// average) are summed over the expanded atoms, with no padding per copy;
+// larger ones copy by copy over the base-residue coordinates (flat says
+// which; trigExpand sets it).
+//
+// typeOcc[t], t = 1..ntype (the highest type index in use): the sum of
+// eocc over the expanded atoms of type t.
+//
+// By type: the expanded atoms again, type by type (t = 1..ntype) in
+// expanded order, each type's run starting at typeStart[t] and padded with
+// zero occupancy at the origin to a multiple of 4 (typeStart[ntype + 1] is
+// the end): tx, ty, tz (fractional) and tocc.
+inline constexpr int kTrigFlatGroup = 24;
 struct TrigExpansion {
   int nbase = 0;  // base scatterers including padding
   std::vector<int> atom, type;
@@ -77,6 +94,15 @@ struct TrigExpansion {
   int nexp = 0;
   std::vector<double> fx, fy, fz;
   std::vector<int> base, ecopy;
+  int nexppad = 0;
+  std::vector<double> eocc;
+  std::vector<int> etype;
+  bool flat = false;
+  int ntype = 0;
+  std::vector<double> typeOcc;
+  std::vector<int> typeStart;
+  std::vector<double> tx, ty, tz, tocc;
+  unsigned stamp = 0;  // changes with every expansion
   int npos = 0;  // highest position number of an expanded molecule
   // Scatterer group of each structure (index by structure number):
   // first scatterer, or -1 when no expanded molecule uses the structure.
@@ -110,6 +136,10 @@ struct TrigSums {
 struct TrigWork {
   std::vector<double> wb;                       // weight per scatterer
   std::vector<double> ax, ay, az, cx, cy, cz;   // gradient accumulators
+  std::vector<double> we, wc, ws;  // flat path: weight, w cos, w sin per expanded atom
+  std::vector<double> fseen;       // the type factors the weights were made with
+  const TrigExpansion* xseen = nullptr;
+  unsigned stampSeen = 0;
 };
 
 // f holds the type factors at the reflection's s^2 by type index, f[t] for
@@ -117,6 +147,19 @@ struct TrigWork {
 // derivatives wanted.
 void trigReflection(const TrigExpansion& x, double H, double K, double L, const double* f,
                     bool atomDerivs, bool placeDerivs, TrigWork& w, TrigSums& out);
+
+// A and B (no derivatives) of a row of n reflections that differ only in
+// H: (H0 + m, K, L) for m = 0..n-1, n at most kTrigRow.  The type factors
+// of reflection m are f[m * fstride + t], t = 1..ntype.  Each atom's
+// exp(2 pi i (H0 x + K y + L z)) is evaluated once and turned on by
+// exp(2 pi i x) from one reflection to the next, so a row costs about two
+// sines and cosines per atom instead of n.
+inline constexpr int kTrigRow = 16;
+struct TrigRowWork {
+  std::vector<double> c, s, cx, sx;  // one chunk of atoms
+};
+void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const double* f,
+             int fstride, TrigRowWork& w, double* A, double* B);
 
 // Adds one reflection of multiplicity M to a spot's derivative sums:
 // atomGrad[3(i-1) + c] += M (A dA/dx_c + B dB/dx_c) for every real base
@@ -130,6 +173,11 @@ void trigAddToSpot(const TrigExpansion& x, const TrigSums& s, double M, double* 
 // t the atom's type index: with the zero-angle counts f0 the electrons of
 // the unit cell, with fw0 their solvent-corrected count.
 double trigCellTotal(const TrigExpansion& x, const double* g);
+
+// Round-off level of A and B at type factors f: 1e-9 times the sum over the
+// expanded atoms of (position occupancy) (atom occupancy) |f[t]|, from the
+// per-type occupancy sums.
+double trigNoiseLevel(const TrigExpansion& x, const double* f);
 
 // The derivative store (atom-major: for atom i, slots 1..nslot, each x, y, z;
 // atomDerivs(1) of geometry/coords.h) repacked for the contraction:

@@ -2,7 +2,10 @@
 // against every target atom of every image and residue, with exclusions
 // taken from a plain bond graph of the assembly.
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "common/constants.h"
 
@@ -169,6 +172,78 @@ TEST_F(ContactTest, ListMatchesBruteForceEnumeration) {
   EXPECT_GT(S.stats.coincidences, 0);
   EXPECT_GT(S.stats.bonds, 0);
   EXPECT_GT(S.stats.common, 0);
+}
+
+// The candidates of each height window come from a cell grid of the target
+// points; walking the whole window instead gives the same list in the same
+// order, the same statistics and the same listing, also when molecules are
+// tilted so that heights no longer run monotone along the sorted list (the
+// window then comes from the scan, not the binary search).
+TEST_F(ContactTest, GridFindsWhatTheWholeWindowFinds) {
+  struct Outcome {
+    std::vector<std::string> lines;
+    std::vector<int> list;
+    std::vector<long long> stats;
+    long long tests = 0;
+    bool unordered = false;
+  };
+  auto once = [&](double tilt, bool grid) {
+    testing::ListingCapture local;
+    resetAll();
+    run.cycle = 1;
+    loadModel();
+    assembly();
+    // Tilt molecules 1 and 2 about the cell's x axis.
+    const double c = std::cos(tilt), s = std::sin(tilt);
+    for (int m : {1, 2}) {
+      auto& T = geom.transform[m];
+      for (int col = 0; col < 3; ++col) {
+        const double y = T[MT_R + 3 + col], z = T[MT_R + 6 + col];
+        T[MT_R + 3 + col] = c * y - s * z;
+        T[MT_R + 6 + col] = s * y + c * z;
+      }
+    }
+    contact_setup();
+    contact_create();  // settles the re-sort
+    const ContactSearchTables& S = contact_search;
+    Outcome o;
+    for (int r = -3; r <= 3 && !o.unordered; ++r) {
+      std::vector<double> z;
+      for (int w = S.s_first[1]; w <= S.s_last[1]; ++w) {
+        double P[3];
+        targetPoint(1, S.w_atom[w], r, P);
+        z.push_back(P[2]);
+      }
+      o.unordered = !monotoneHeights(z.data(), static_cast<int>(z.size()));
+    }
+    ctl[KW_CD] = 2;
+    ctl[KW_CS] = 1;
+    set_contact_search_grid(grid);
+    contact_create();
+    set_contact_search_grid(true);
+    o.lines = local.lines(U_LIST);
+    for (int n = 1; n <= S.n; ++n) {
+      const ContactRecord& r = S.list[n];
+      o.list.insert(o.list.end(), {r.src, r.rs, r.a, r.tgt, r.rt, r.b, r.mult});
+    }
+    const ContactStatistics& st = S.stats;
+    o.stats = {st.res_total, st.res_searched, st.atom_total, st.atom_searched,
+               st.bonds,     st.common,       st.coincidences};
+    o.tests = st.distance_tests;
+    return o;
+  };
+  for (const double tilt : {0.0, 0.35, -0.6}) {
+    const Outcome grid = once(tilt, true), window = once(tilt, false);
+    EXPECT_EQ(grid.unordered, tilt != 0.0) << tilt;
+    EXPECT_GT(grid.list.size(), 7u * 40) << tilt;
+    EXPECT_GT(grid.lines.size(), 20u) << tilt;
+    EXPECT_EQ(grid.lines, window.lines) << tilt;
+    EXPECT_EQ(grid.list, window.list) << tilt;
+    EXPECT_EQ(grid.stats, window.stats) << tilt;
+    // The walk tests every candidate of the windows, the grid fewer.
+    EXPECT_EQ(window.tests, window.stats[3]) << tilt;
+    EXPECT_LT(grid.tests, window.tests) << tilt;
+  }
 }
 
 TEST_F(ContactTest, ListStaysTrueAfterTheModelMoves) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -315,6 +316,95 @@ TEST(ContactKernels, HeightWindowHoldsEveryCandidateInReach) {
   heightWindow(z, 6, 2.2, 1.0, lo, hi);
   EXPECT_EQ(lo, 1);
   EXPECT_EQ(hi, 3);
+}
+
+// The binary search gives the scan's window whenever heights run monotone:
+// falling and rising lists with ties, a constant list, one candidate, the
+// source height beyond either end and on a candidate's height exactly.
+TEST(ContactKernels, HeightWindowByBinarySearchIsTheScansWindow) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-8.0, 8.0);
+  std::vector<std::vector<double>> lists = {{2.0}, {1.0, 1.0, 1.0, 1.0}, {3.0, 3.0, 1.0, 1.0, -2.0},
+                                            {-2.0, -2.0, 0.5, 0.5, 0.5, 4.0}};
+  for (int n = 0; n < 60; ++n) {
+    std::vector<double> z(1 + n % 30);
+    for (double& x : z) x = std::round(4.0 * u(gen)) / 4.0;  // ties happen
+    std::sort(z.begin(), z.end());
+    if (n % 2) std::reverse(z.begin(), z.end());
+    lists.push_back(z);
+  }
+  for (const std::vector<double>& z : lists) {
+    const int c = static_cast<int>(z.size());
+    ASSERT_TRUE(monotoneHeights(z.data(), c));
+    std::vector<double> probes = {-20.0, 20.0};
+    for (double x : z) probes.insert(probes.end(), {x, x + 1.0, x - 1.0, x + 0.3});
+    for (double zs : probes)
+      for (double L : {0.25, 1.0, 2.2}) {
+        int lo1, hi1, lo2, hi2;
+        heightWindow(z.data(), c, zs, L, lo1, hi1);
+        heightWindowMonotone(z.data(), c, zs, L, lo2, hi2);
+        EXPECT_EQ(lo2, lo1) << "c " << c << " zs " << zs << " L " << L;
+        EXPECT_EQ(hi2, hi1) << "c " << c << " zs " << zs << " L " << L;
+      }
+  }
+  int lo, hi;
+  heightWindowMonotone(nullptr, 0, 1.0, 1.0, lo, hi);
+  EXPECT_LT(hi, lo);
+  const double bumpy[] = {3.0, 1.0, 2.0}, nan[] = {1.0, std::nan(""), 0.0};
+  EXPECT_FALSE(monotoneHeights(bumpy, 3));
+  EXPECT_FALSE(monotoneHeights(nan, 3));
+}
+
+// The cell grid hands back, in ascending order and once each, every point
+// of the range within reach of the query, for queries inside, at the edge
+// of and far outside the points, and for points that all coincide.
+TEST(ContactKernels, GridNeighboursHoldEveryPointInReach) {
+  static PointGrid g;
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(-12.0, 12.0);
+  for (int trial = 0; trial < 6; ++trial) {
+    const int n = trial == 5 ? 7 : 300;
+    const double reach = trial == 4 ? 30.0 : 0.6 + 0.4 * trial;  // 30: one cell
+    std::vector<double> x(n), y(n), z(n);
+    for (int j = 0; j < n; ++j) {
+      x[j] = trial == 5 ? 1.5 : u(gen);
+      y[j] = trial == 5 ? -2.0 : u(gen);
+      z[j] = trial == 5 ? 0.25 : 0.3 * u(gen);
+    }
+    buildPointGrid(x.data(), y.data(), z.data(), n, reach, g);
+    ASSERT_TRUE(g.usable);
+    std::vector<int> out(n);
+    for (int q = 0; q < 400; ++q) {
+      double qx = u(gen), qy = u(gen), qz = 0.3 * u(gen);
+      if (q % 50 == 0) qx += 40.0;  // far away
+      if (q % 7 == 0) {             // a point's own place, or just within reach
+        const int j = q % n;
+        qx = x[j] + (q % 2 ? reach * 0.999 : 0.0);
+        qy = y[j];
+        qz = z[j];
+      }
+      const int jlo = q % 3 == 0 ? 0 : q % n, jhi = q % 5 == 0 ? n - 1 : std::min(n - 1, jlo + 120);
+      const int m = gridNeighbours(g, qx, qy, qz, jlo, jhi, out.data());
+      for (int k = 1; k < m; ++k) ASSERT_LT(out[k - 1], out[k]);
+      for (int k = 0; k < m; ++k) ASSERT_TRUE(out[k] >= jlo && out[k] <= jhi);
+      for (int j = jlo; j <= jhi; ++j) {
+        const double d2 = (x[j] - qx) * (x[j] - qx) + (y[j] - qy) * (y[j] - qy) +
+                          (z[j] - qz) * (z[j] - qz);
+        if (d2 <= reach * reach) {
+          EXPECT_TRUE(std::binary_search(out.begin(), out.begin() + m, j))
+              << "trial " << trial << " query " << q << " point " << j;
+        }
+      }
+    }
+  }
+  // No reach, or a point that is not a number: no grid, nothing found.
+  const double p[] = {0.0, 1.0}, bad[] = {0.0, std::nan("")};
+  int out[2];
+  buildPointGrid(p, p, p, 2, 0.0, g);
+  EXPECT_FALSE(g.usable);
+  EXPECT_EQ(gridNeighbours(g, 0.0, 0.0, 0.0, 0, 1, out), 0);
+  buildPointGrid(p, bad, p, 2, 1.0, g);
+  EXPECT_FALSE(g.usable);
 }
 
 // ------------------------------------------------------------------ exclusions

@@ -170,14 +170,92 @@ TEST_F(TrigKernels, SecondCallAllocatesNothing) {
   };
   run();
   const void* before[] = {x.fx.data(), x.bx.data(), x.copy.data(), x.groupStart.data(),
-                          work.wb.data(), work.ax.data(), sums.gA.data(), sums.place.data()};
+                          work.we.data(), work.ax.data(), sums.gA.data(), sums.place.data(),
+                          work.wc.data(), x.eocc.data()};
   model.position[2].occupancy = 0.0;  // a smaller expansion, then the same again
   run();
   model.position[2].occupancy = 0.6;
   run();
   const void* after[] = {x.fx.data(), x.bx.data(), x.copy.data(), x.groupStart.data(),
-                         work.wb.data(), work.ax.data(), sums.gA.data(), sums.place.data()};
-  for (int n = 0; n < 8; ++n) EXPECT_EQ(before[n], after[n]) << "array " << n;
+                         work.we.data(), work.ax.data(), sums.gA.data(), sums.place.data(),
+                         work.wc.data(), x.eocc.data()};
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(before[n], after[n]) << "array " << n;
+}
+
+// The model's residues are small, so the sums run over the expanded atoms;
+// summed copy by copy over the base residue instead, every output is the
+// same to round-off.  The weights of the flat path follow new type factors
+// and a new expansion (a position taken out).
+TEST_F(TrigKernels, FlatAndCopyPathsAgree) {
+  const double kG[] = {0.0, -1.9, 3.3, 4.4};
+  for (const double occ2 : {0.6, 0.0}) {
+    model.position[2].occupancy = occ2;
+    expand();
+    ASSERT_TRUE(x.flat);
+    for (const double* f : {kF, kG}) {
+      for (const Hkl& r : kReflections) {
+        TrigSums s[2];
+        for (const bool flat : {true, false}) {
+          x.flat = flat;
+          trigReflection(x, r.h, r.k, r.l, f, true, true, work, s[flat]);
+        }
+        double scale = 0.0;
+        for (int b = 0; b < x.nbase; ++b) scale += std::fabs(x.occ[b] * f[x.type[b]]);
+        scale *= 100.0;
+        EXPECT_NEAR(s[1].A, s[0].A, 1e-13 * scale) << r.h << " " << r.k << " " << r.l;
+        EXPECT_NEAR(s[1].B, s[0].B, 1e-13 * scale);
+        for (int n = 0; n < 3 * x.nbase; ++n) {
+          EXPECT_NEAR(s[1].gA[n], s[0].gA[n], 1e-12 * scale * (1 + std::abs(r.l))) << n;
+          EXPECT_NEAR(s[1].gB[n], s[0].gB[n], 1e-12 * scale * (1 + std::abs(r.l))) << n;
+        }
+        for (int n = 0; n < 8 * x.npos; ++n)
+          EXPECT_NEAR(s[1].place[n], s[0].place[n], 1e-12 * scale * (1 + std::abs(r.l))) << n;
+      }
+      x.flat = true;
+    }
+  }
+}
+
+// A row of reflections (H0 + m, K, L), each with its own type factors, gives
+// the sums of the reflections one by one, for short and full rows, both
+// signs of H and large indices.
+TEST_F(TrigKernels, RowOfReflectionsMatchesOneByOne) {
+  struct Row {
+    int h0, k, l, n;
+  };
+  const Row rows[] = {{0, 0, 1, 1}, {-3, 4, 7, 2}, {-8, 2, -1, kTrigRow}, {20, -17, 40, 5},
+                      {-40, 3, 29, kTrigRow}};
+  TrigRowWork rw;
+  for (const double occ2 : {0.6, 0.0}) {
+    model.position[2].occupancy = occ2;
+    expand();
+    for (const Row& r : rows) {
+      std::vector<double> f(kTrigRow * 4, 0.0), A(kTrigRow), B(kTrigRow);
+      for (int m = 0; m < r.n; ++m)
+        for (int t = 1; t <= 3; ++t) f[4 * m + t] = kF[t] * (1.0 - 0.02 * m) + 0.1 * t;
+      trigRow(x, r.h0, r.k, r.l, r.n, f.data(), 4, rw, A.data(), B.data());
+      for (int m = 0; m < r.n; ++m) {
+        trigReflection(x, r.h0 + m, r.k, r.l, f.data() + 4 * m, false, false, work, sums);
+        double scale = 0.0;
+        for (int e = 0; e < x.nexp; ++e) scale += std::fabs(x.eocc[e] * f[4 * m + x.etype[e]]);
+        EXPECT_NEAR(A[m], sums.A, 1e-13 * scale) << r.h0 + m << " " << r.k << " " << r.l;
+        EXPECT_NEAR(B[m], sums.B, 1e-13 * scale) << r.h0 + m << " " << r.k << " " << r.l;
+      }
+    }
+  }
+}
+
+// The round-off level from the per-type occupancy sums is the cell total of
+// |f| over every expanded atom.
+TEST_F(TrigKernels, NoiseLevelIsTheCellTotalOfAbsoluteFactors) {
+  const double fa[] = {0.0, 2.3, 5.1, 0.7};
+  for (const double occ2 : {0.6, 0.0}) {
+    model.position[2].occupancy = occ2;
+    expand();
+    const double total = trigCellTotal(x, fa);
+    EXPECT_GT(total, 10.0);
+    EXPECT_NEAR(trigNoiseLevel(x, kF), 1e-9 * total, 1e-22 * total);
+  }
 }
 
 TEST_F(TrigKernels, AtomDerivativesMatchCentralDifferences) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -223,6 +225,123 @@ TEST_F(TrigPhase, ReflectionZeroEndsTheSpotLoop) {
       EXPECT_EQ(xray.NSPOTS, 7);
       EXPECT_EQ(CycleResults.integer[6], 3);  // statistics of the three spots
     }
+  }
+}
+
+}  // namespace
+}  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+// The first stage may run on several threads: the listing, the punch
+// records, the reflection values and the normal equations are the same bit
+// for bit, with and without a 0 0 0 reflection ending the loop part-way.
+TEST_F(TrigPhase, ThreadsChangeNothingThatIsWritten) {
+  struct Outcome {
+    std::string listing, punch;
+    std::vector<double> a, rhs, refl;
+  };
+  auto once = [&](int threads, int mode, bool end) {
+    testing::ListingCapture local;
+    load();
+    model.helix.NHEL = 2;
+    if (end) xtables.refl[5] = {0, 0, 0, 1};
+    testing::set_refined({4, 5, 6, 14}, {5, 13},
+                         {1, 2, 5, 6, 7, 8, 12, 16, 21, 22, 23, 24, 25, 26, 27, 28});
+    ctl[KW_XR] = ctl[KW_XS] = ctl[KW_FC] = 1;
+    set_sf_threads(threads);
+    run_phase(mode);
+    set_sf_threads(0);
+    flush_normal();
+    Outcome o;
+    o.listing = local.text(U_LIST);
+    o.punch = local.text(U_PUNCH);
+    for (int j = 1; j <= params.NVPAR; ++j) {
+      o.rhs.push_back(normal_system.rhs[j - 1]);
+      for (int i = 1; i <= j; ++i) o.a.push_back(normal_system.at(i, j));
+    }
+    for (const ReflectionValues& v : values()) o.refl.insert(o.refl.end(), {v.A, v.B, v.Mod, v.Phase});
+    return o;
+  };
+  for (const int mode : {0, 2})
+    for (const bool end : {false, true}) {
+      const Outcome one = once(1, mode, end);
+      EXPECT_NE(one.listing.find(" Structure Factor Amplitudes - Trig"), std::string::npos);
+      for (int threads : {2, 3}) {
+        const Outcome more = once(threads, mode, end);
+        EXPECT_EQ(more.listing, one.listing) << threads << " " << mode << " " << end;
+        EXPECT_EQ(more.punch, one.punch) << threads << " " << mode << " " << end;
+        EXPECT_EQ(more.a, one.a) << threads << " " << mode << " " << end;
+        EXPECT_EQ(more.rhs, one.rhs) << threads << " " << mode << " " << end;
+        EXPECT_EQ(more.refl, one.refl) << threads << " " << mode << " " << end;
+      }
+    }
+}
+
+// A structure-factor cycle sums runs of reflections a row at a time; a
+// refinement cycle sums them one by one.  Both list the same amplitudes:
+// runs longer than a row, runs broken by 0 0 0 (M = 2), a gap in H or a new
+// K, negative H and single reflections.
+TEST_F(TrigPhase, RowsGiveTheAmplitudesOfSingleReflections) {
+  auto amplitudes = [&](int mode) {
+    load();
+    model.helix.NHEL = 2;
+    std::vector<Refl> refl;
+    for (int h = -9; h <= 11; ++h) refl.push_back({h, 1, 2, 1});  // 21: a row of 16 and one of 5
+    for (int h = -2; h <= 2; ++h) refl.push_back({h, 0, 0, h == 0 ? 2 : 1});
+    for (int h : {3, 4, 6, 7}) refl.push_back({h, -2, 5, 1});
+    refl.push_back({5, 3, -1, 1});
+    refl.push_back({6, 4, -1, 1});
+    int i = 0;
+    for (const Refl& r : refl) {
+      xtables.refl[++i] = {r.H, r.K, r.L, r.M};
+      xtables.spot[i] = {10.0 + i, 1.0, 1};
+    }
+    xray.NREFL = xray.NSPOTS = i;
+    run_phase(mode);
+    return values();
+  };
+  const std::vector<ReflectionValues> single = amplitudes(0), rows = amplitudes(2);
+  ASSERT_EQ(rows.size(), 32u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const double tol = 1e-12 * (1.0 + single[i].Mod);
+    EXPECT_NEAR(rows[i].A, single[i].A, tol) << i;
+    EXPECT_NEAR(rows[i].B, single[i].B, tol) << i;
+    EXPECT_NEAR(rows[i].Mod, single[i].Mod, tol) << i;
+    EXPECT_GT(single[i].Mod, 0.0) << i;
+  }
+}
+
+// The whole program on the crystalline example: every file it writes (the
+// listing, punch, error and dump files, the JSON lines, the model files and
+// the picture data) is the same byte for byte with 1, 2 and 3 threads in the
+// structure-factor phase.
+TEST(TrigRun, EveryOutputIsTheSameOnOneTwoAndThreeThreads) {
+  namespace fs = std::filesystem;
+  const fs::path deck = fs::path(SARVOKE_SOURCE_DIR) / "examples" / "crystal_trig.dat";
+  std::map<std::string, std::string> first;
+  for (int threads : {1, 2, 3}) {
+    const fs::path dir = testing::make_temp_dir("trig_threads");
+    // BLAS keeps one thread: its own threads may reorder the solver's sums.
+    const std::string cmd = "OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=" + std::to_string(threads) +
+                            " SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' '" + SARVOKE_BIN +
+                            "' '" + deck.string() + "' -o '" + (dir / "out").string() +
+                            "' > '" + (dir / "console.out").string() + "' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << testing::read_file(dir / "console.out");
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+      files[e.path().filename().string()] = testing::read_file(e.path());
+    EXPECT_GE(files.size(), 5u);
+    EXPECT_TRUE(files.count("crystal_trig.jsonl")) << "no JSON lines";
+    EXPECT_TRUE(files.count("crystal_trig.cyc")) << "no dump file";
+    if (threads == 1) {
+      first = files;
+    } else {
+      ASSERT_EQ(files.size(), first.size()) << threads;
+      for (const auto& [name, text] : first) EXPECT_EQ(files[name], text) << name << " " << threads;
+    }
+    fs::remove_all(dir);
   }
 }
 
