@@ -13,6 +13,7 @@ struct RunOptions {
   double free_fraction = 0.0;  // fraction of spots set aside (0: no free set)
   std::uint64_t free_seed = DEFAULT_FREE_SEED;
   bool plot_data = false;      // keep the spots of each structure-factor call for STEM_*.dat
+  bool check_only = false;     // read, list and check the input; run no cycle
 };
 extern RunOptions run_options;
 

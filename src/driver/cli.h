@@ -11,10 +11,14 @@ struct CommandLine {
   bool batch = false;  // a deck was given
   std::string deck, output_dir, structures, reflections, control;
   bool force = false, quiet = false;
+  bool check = false;          // --check: read and check the input, run no cycle
   double free_fraction = 0.0;  // --free: fraction of spots in the free set
   unsigned long long free_seed = 1;
   bool plot_data = false;      // --plot-data (always on in a run without questions)
 };
+
+// The largest fraction of the spots --free may set aside.
+inline constexpr double MAX_FREE_FRACTION = 0.5;
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit
 // status (0 after --help or --version, 2 for a usage error), having written
