@@ -141,6 +141,9 @@ int ctlread() {
       pagctl(4, "ctlread", 1);
       lst("     " + marks);
       errf(".--- " + marks);
+      std::string shown = line;
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      note_error_detail(" ***  CONTROL LINE WITH MARKED ERRORS: " + shown);
       ctl.status = 1;
     }
     if (!more) break;

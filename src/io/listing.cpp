@@ -18,15 +18,17 @@ std::vector<std::string> detail_lines;
 int details_left_out = 0;
 }  // namespace
 
+void note_error_detail(std::string_view record) {
+  if (detail_lines.size() < kDetailLines)
+    detail_lines.emplace_back(record);
+  else
+    ++details_left_out;
+}
+
 void both(std::string_view record) {
   lst(record);
   errf(record);
-  if (record.substr(0, 4) == " ***") {
-    if (detail_lines.size() < kDetailLines)
-      detail_lines.emplace_back(record);
-    else
-      ++details_left_out;
-  }
+  if (record.substr(0, 4) == " ***") note_error_detail(record);
 }
 
 const std::vector<std::string>& error_details(int& left_out) {

@@ -48,6 +48,8 @@ void errf(std::string_view record);
 // the others.
 void both(std::string_view record);
 const std::vector<std::string>& error_details(int& left_out);
+// Keeps a line as such a detail without printing it.
+void note_error_detail(std::string_view record);
 // Forgets the kept error lines (at the end of each cycle).
 void clear_error_details();
 

@@ -131,7 +131,7 @@ TEST(Batch, HelpAndVersion) {
   const Outcome h = run_in(dir, "--help");
   EXPECT_EQ(h.status, 0);
   for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
-                           "--quiet", "--free", "--free-seed", "--plot-data",
+                           "--quiet", "--free", "--free-seed", "--plot-data", "--check", "-V",
                            "Exit status: 0 Happy Ending, 1 Sad Ending"})
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   const Outcome v = run_in(dir, "--version");
@@ -189,10 +189,11 @@ TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
               std::string::npos) << r.err;
     EXPECT_NE(read_file(dir / "alpha_helix.prn").find("Happy Ending"), std::string::npos);
     // The record ends last, with the status the run ends with and the file that failed.
-    if (name != "alpha_helix.jsonl")
+    if (name != "alpha_helix.jsonl") {
       EXPECT_EQ(last_line(read_file(dir / "alpha_helix.jsonl")),
                 "{\"end\":\"Output Failed\",\"status\":2,\"cycles\":6,\"seconds\":0,"
                 "\"failed_file\":\"" + name + "\"}");
+    }
   }
   // The same for the data of the pictures of an X-ray run.
   const ScratchDir dir_scratch("full_bragg");
@@ -327,9 +328,8 @@ TEST(Batch, DeckFromAPipeAFifoOrAnEndlessDevice) {
     EXPECT_EQ(shell_in(dir, "timeout 60 \"$SARVOKE\" nowriter.dat -o fifo --quiet 2> fifo.err"), 1);
     EXPECT_NE(read_file(dir / "fifo.err").find("INPUT ENDS INSIDE TITLE CARD"), std::string::npos);
   }
-  EXPECT_EQ(shell_in(dir, "(ulimit -v 1000000; timeout 60 \"$SARVOKE\" /dev/zero -o zero --quiet "
-                          "2> zero.err)"),
-            1);
+  // (No memory limit here: a sanitised build reserves far more address space.)
+  EXPECT_EQ(shell_in(dir, "timeout 20 \"$SARVOKE\" /dev/zero -o zero --quiet 2> zero.err"), 1);
   EXPECT_NE(read_file(dir / "zero.err").find("NO LINE END WITHIN 1024 CHARACTERS OF CARD 1"),
             std::string::npos)
       << read_file(dir / "zero.err");
