@@ -22,6 +22,7 @@ struct RunOptions {
   int grid_parts = 0;
   std::string input_hash;
   std::string deck_stem;
+  bool check_only = false;     // read, list and check the input; run no cycle
 };
 extern RunOptions run_options;
 

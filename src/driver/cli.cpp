@@ -1,16 +1,22 @@
 #include "driver/cli.h"
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "common/control.h"
 #include "common/run_options.h"
-#include "cycle/refined_deck.h"
 #include "cycle/grid_part.h"
+#include "cycle/refined_deck.h"
 #include "driver/cycle_figures.h"
 #include "driver/driver.h"
 #include "geometry/model_files.h"
@@ -47,6 +53,39 @@ constexpr const char* FOOTER =
 std::string deck_stem(const std::filesystem::path& deck, const std::filesystem::path& dir) {
   const std::string stem = file_stem(deck.filename().string());
   return dir.empty() ? stem : (dir / stem).string();
+}
+
+// A number as the whole of a word; false for text, "nan" or an infinity.
+bool whole_number(const std::string& word, double& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(word.c_str(), &end);
+  return end == word.c_str() + word.size() && std::isfinite(value);
+}
+
+// --free: a fraction of the spots, 0 < f <= MAX_FREE_FRACTION.
+std::string check_fraction(std::string& word) {
+  double v = 0.0;
+  if (!whole_number(word, v)) return "\"" + word + "\" is not a number";
+  if (!(v > 0.0 && v <= MAX_FREE_FRACTION))
+    return word + " is not a fraction greater than 0 and at most 0.5";
+  return "";
+}
+
+// --free-seed: decimal digits only, a value that 64 bits hold.
+std::string check_seed(std::string& word) {
+  const std::string why = "\"" + word + "\" is not a whole number from 0 to " +
+                          std::to_string(std::numeric_limits<std::uint64_t>::max());
+  if (word.empty() || word.size() > 20) return why;
+  std::uint64_t v = 0;
+  for (char c : word) {
+    if (c < '0' || c > '9') return why;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return why;
+    v = v * 10 + d;
+  }
+  return "";
 }
 
 // K/N of --grid-part: 1 <= K <= N <= 100000; false when it is not that.
@@ -98,15 +137,13 @@ std::vector<std::string> run_inputs(const CommandLine& cl) {
   return files;
 }
 
-}  // namespace
-
-int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
-                       std::ostream& err) {
-  CLI::App app{DESCRIPTION, "sarvoke"};
-  app.footer(FOOTER);
-  app.set_version_flag("--version", VERSION, "Print the program's version and exit");
+// The options of a run.  Further subcommands (each a CLI::App of its own
+// made with app.add_subcommand) take their own options beside these.
+void add_run_options(CLI::App& app, CommandLine& cl, std::string& free_text,
+                     std::string& seed_text) {
   app.add_option("DECK", cl.deck, "Input deck; the run asks no questions")->type_name("FILE");
-  app.add_option("-o,--output-dir", cl.output_dir, "Write the outputs in DIR (made if missing)")
+  app.add_option("-o,--output-dir", cl.output_dir,
+                 "Write the outputs in DIR (made, once the checks pass, if missing)")
       ->type_name("DIR");
   app.add_option("--structures", cl.structures,
                  "Separate structure input of a deck whose title starts with '*'")
@@ -116,13 +153,20 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
   app.add_option("--control", cl.control, "Separate control-line input of such a deck")
       ->type_name("FILE");
   app.add_flag("--force", cl.force, "Replace existing output files");
-  app.add_flag("-q,--quiet", cl.quiet, "No progress line per cycle on standard error");
-  app.add_option("--free", cl.free_fraction,
-                 "Set aside this fraction of the X-ray spots as a free set (cross-validation)")
+  app.add_flag("-q,--quiet", cl.quiet,
+               "Nothing on standard output or error unless something fails");
+  app.add_flag("--check", cl.check,
+               "Read, list and check the whole input (references, capacities, cell); run no "
+               "cycle.  Exit status 0 for a good deck, 1 with the first error");
+  app.add_option("--free", free_text,
+                 "Set aside this fraction (0 < FRACTION <= 0.5) of the X-ray spots as a free "
+                 "set (cross-validation)")
       ->type_name("FRACTION")
-      ->check(CLI::Range(0.0, 1.0));
-  app.add_option("--free-seed", cl.free_seed, "Seed of the choice of the free set (default 1)")
-      ->type_name("N");
+      ->check(CLI::Validator(check_fraction, "FRACTION"));
+  app.add_option("--free-seed", seed_text,
+                 "Seed of the choice of the free set of --free (default 1)")
+      ->type_name("N")
+      ->check(CLI::Validator(check_seed, "N"));
   app.add_flag("--plot-data", cl.plot_data,
                "Write the data of the pictures (always done in a run with DECK)");
   app.add_option("--restore", cl.restore,
@@ -134,17 +178,6 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
                  "named STEM.partKofN.*, the grid points go to STEM.partKofN.grid.jsonl\n"
                  "(see merge-grid)")
       ->type_name("K/N");
-  CLI::App* merge = app.add_subcommand(
-      "merge-grid",
-      "Merge the STEM.partKofN.grid.jsonl files of all N parts of a run into the tabulation\n"
-      "(STEM.grid.prn) and the plotting file (STEMGnu.dat) a whole run writes");
-  merge->add_option("PARTS", cl.part_files, "The grid-part files of every part")
-      ->required()
-      ->type_name("FILE...");
-  merge->add_option("-o,--output-dir", cl.output_dir,
-                    "Write the merged files in DIR (default: beside the first part)")
-      ->type_name("DIR");
-  merge->add_flag("--force", cl.force, "Replace existing output files");
   app.add_option("--repeats", cl.repeats,
                  "Write N c-repeats of every helix in the model files (default 1)")
       ->type_name("N")
@@ -160,12 +193,38 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
                    ? std::string()
                    : "\"" + bad + "\" is not a residue name (1 to 3 letters or digits)";
       });
+}
+
+}  // namespace
+
+int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
+                       std::ostream& err) {
+  CLI::App app{DESCRIPTION, "sarvoke"};
+  app.footer(FOOTER);
+  app.set_version_flag("-V,--version", VERSION, "Print the program's version and exit");
+  std::string free_text, seed_text;
+  add_run_options(app, cl, free_text, seed_text);
+  CLI::App* merge = app.add_subcommand(
+      "merge-grid",
+      "Merge the STEM.partKofN.grid.jsonl files of all N parts of a run into the tabulation\n"
+      "(STEM.grid.prn) and the plotting file (STEMGnu.dat) a whole run writes");
+  merge->add_option("PARTS", cl.part_files, "The grid-part files of every part")
+      ->required()
+      ->type_name("FILE...");
+  merge->add_option("-o,--output-dir", cl.output_dir,
+                    "Write the merged files in DIR (default: beside the first part)")
+      ->type_name("DIR");
+  merge->add_flag("--force", cl.force, "Replace existing output files");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e, out, err);
     return code == 0 ? 0 : 2;
   }
+  auto usage = [&](const std::string& why) {
+    err << "sarvoke: " << why << "\nRun with --help for more information.\n";
+    return 2;
+  };
   if (merge->parsed()) {
     cl.merge_grid = true;
     if (!cl.deck.empty()) {
@@ -185,24 +244,23 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
       return 2;
     }
   }
+  if (!free_text.empty()) whole_number(free_text, cl.free_fraction);
+  if (!seed_text.empty()) cl.free_seed = std::stoull(seed_text);
+  if (app.count("--free-seed") > 0 && app.count("--free") == 0)
+    return usage("--free-seed chooses the free set of --free, which is not given");
   cl.batch = !cl.deck.empty();
   const bool batch_only = app.count("--output-dir") + app.count("--structures") +
                              app.count("--reflections") + app.count("--control") +
-                             app.count("--force") + app.count("--quiet") > 0;
-  if (!cl.batch && batch_only) {
-    err << "sarvoke: the options need a DECK\nRun with --help for more information.\n";
-    return 2;
-  }
+                             app.count("--force") + app.count("--quiet") +
+                             app.count("--check") > 0;
+  if (!cl.batch && batch_only) return usage("the options need a DECK");
   return -1;
 }
 
 std::string batch_output_stem(const CommandLine& cl) {
   const std::filesystem::path deck(cl.deck);
-  const std::string stem = deck_stem(deck, cl.output_dir.empty()
-                                               ? deck.parent_path()
+  return deck_stem(deck, cl.output_dir.empty() ? deck.parent_path()
                                                : std::filesystem::path(cl.output_dir));
-  if (cl.parts == 0) return stem;
-  return stem + ".part" + std::to_string(cl.part) + "of" + std::to_string(cl.parts);
 }
 
 std::string batch_input_stem(const CommandLine& cl) {
@@ -220,25 +278,20 @@ int run_entry(int argc, const char* const* argv) {
   reset_run_record();
   PresetNames preset;
   if (cl.batch) {
-    if (!cl.output_dir.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(cl.output_dir, ec);
-      if (ec) {
-        std::cerr << "sarvoke: \"" << cl.output_dir << "\" cannot be made: " << ec.message()
-                  << std::endl;
-        return 2;
-      }
-    }
     preset.active = true;
+    preset.output_dir = cl.output_dir;
     preset.deck = cl.deck;
     preset.stem = batch_output_stem(cl);
     preset.input_stem = batch_input_stem(cl);
     preset.structures = cl.structures;
     preset.reflections = cl.reflections;
     preset.control = cl.control;
-    preset.extra_suffixes = {".cif",        ".pdb",       ".jsonl",           "_layers.dat",
-                             "_curves.dat", "_bragg.dat", REFINED_DECK_SUFFIX};
-    preset.split_suffixes = refined_split_suffixes();
+    if (!cl.check) {
+      preset.extra_suffixes = {".cif",        ".pdb",       ".jsonl",           "_layers.dat",
+                               "_curves.dat", "_bragg.dat", REFINED_DECK_SUFFIX};
+      preset.split_suffixes = refined_split_suffixes();
+      if (cl.parts > 0) preset.extra_suffixes.push_back(".grid.jsonl");
+    }
     // The run's own dump file is made anew: it cannot be the one to restore from.
     std::error_code ec;
     if (!cl.restore.empty() && std::filesystem::equivalent(cl.restore, preset.stem + ".cyc", ec)) {
@@ -246,13 +299,13 @@ int run_entry(int argc, const char* const* argv) {
                 << "\" is this run's own dump file: restore from a copy of it" << std::endl;
       return 2;
     }
-    if (cl.parts > 0) preset.extra_suffixes.push_back(".grid.jsonl");
     preset.replace = cl.force;
   }
   run_options = RunOptions{};
   run_options.free_fraction = cl.free_fraction;
   run_options.free_seed = cl.free_seed;
-  run_options.plot_data = cl.batch || cl.plot_data;
+  run_options.plot_data = !cl.check && (cl.batch || cl.plot_data);
+  run_options.check_only = cl.check;
   run_options.restore_file = cl.restore;
   if (cl.parts > 0) {
     run_options.grid_part = cl.part;
@@ -265,25 +318,36 @@ int run_entry(int argc, const char* const* argv) {
   reset_plot_data();
   set_preset_names(preset);
   set_cycle_figures_source(gather_cycle_figures);
-  set_run_record(true, cl.batch && !cl.quiet);
-  enable_model_files(true);
+  set_run_record(!cl.check, cl.batch && !cl.quiet);
+  enable_model_files(!cl.check);
   ModelFileOptions model_options;
   model_options.repeats = cl.repeats;
   std::string bad;
   parse_residue_names(cl.residue_names, model_options.residue_names, bad);
   set_model_file_options(model_options);
+  // --quiet: standard output stays empty (standard error only tells failures).
+  std::ostringstream silenced;
+  if (cl.quiet) set_console(nullptr, &silenced);
 
   int status = run_program();
-  if (status == 0 || status == 1) {
-    if (cl.batch && run.cycle >= 1) write_refined_deck();
-    write_plot_data();
-    record_run_end(status);
+  set_console(nullptr, nullptr);
+  // A run that got past its checks ends its record last, with the status it
+  // really ends with: a model or plotting file that fails makes it 2.
+  const bool ran = status == 0 || status == 1 || RunFiles.write_failed;
+  if (ran) {
+    if (status != 2) {
+      if (cl.batch && !cl.check && run.cycle >= 1) write_refined_deck();
+      write_plot_data();
+    }
+    if (cl.parts > 0 && status == 0 && grid_steppings_seen() == 0)
+      std::cerr << "sarvoke: \"" << cl.deck
+                << "\" has no parameter stepping: the part ran the whole deck and wrote no grid "
+                   "points"
+                << std::endl;
+    if (!grid_part_finish()) status = 2;
+    if (output_failed() || RunFiles.write_failed) status = 2;
+    record_run_end(status, failed_output());
   }
-  if (cl.parts > 0 && status == 0 && grid_steppings_seen() == 0)
-    std::cerr << "sarvoke: \"" << cl.deck
-              << "\" has no parameter stepping: the part ran the whole deck and wrote no grid points"
-              << std::endl;
-  if (!grid_part_finish()) status = 2;
   if (output_failed()) status = 2;
   run_options = RunOptions{};
   return status;

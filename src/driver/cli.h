@@ -12,6 +12,7 @@ struct CommandLine {
   bool batch = false;  // a deck was given
   std::string deck, output_dir, structures, reflections, control;
   bool force = false, quiet = false;
+  bool check = false;          // --check: read and check the input, run no cycle
   double free_fraction = 0.0;  // --free: fraction of spots in the free set
   unsigned long long free_seed = 1;
   bool plot_data = false;      // --plot-data (always on in a run without questions)
@@ -23,6 +24,9 @@ struct CommandLine {
   int repeats = 1;             // --repeats: c-repeats of every helix in the model files
   std::string residue_names;   // --residue-names: NAME[,NAME...] by structure
 };
+
+// The largest fraction of the spots --free may set aside.
+inline constexpr double MAX_FREE_FRACTION = 0.5;
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit
 // status (0 after --help or --version, 2 for a usage error), having written

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "common/control.h"
+#include "common/run_options.h"
 #include "common/format.h"
 #include "common/conditions.h"
 #include "cycle/cycler.h"
@@ -84,6 +85,7 @@ void reset_run_state() {
   reset_solve_state();
   WeightAnalysis.clear();
   reset_cycle_start_values();
+  clear_error_details();
 }
 
 namespace {
@@ -189,8 +191,16 @@ int run_program() {
     read_main_input(data_errors);
     read_xray_contact_input(data_errors);
     trace("AFTER INPUT");
-    cycle_loop();
-    if (run.cycle >= 1) write_model_files();
+    if (run_options.check_only) {
+      // The whole deck was read, listed and checked; no cycle runs.
+      print_capacity_table();
+      pagctl(4, "check", 3);
+      lst("");
+      lst("-===   Sarvoke Input Checked   ===");
+    } else {
+      cycle_loop();
+      if (run.cycle >= 1) write_model_files();
+    }
     runfil(99);
     lst(" End of This Job");
     close_all_units();

@@ -1,5 +1,6 @@
 #include "input/cards.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "common/format.h"
@@ -34,46 +35,60 @@ std::string without_blanks(std::string_view f) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-void report_field(const Card& card, int c1, int c2) {
-  std::string name = card.unit >= 0 && card.unit <= MAX_UNIT ? RunFiles.name[card.unit] : "";
-  name = name.substr(0, name.find(' '));
+// The file a card came from, named whole.
+std::string file_of(const Card& card) {
+  return card.unit >= 0 && card.unit <= MAX_UNIT ? RunFiles.name[card.unit] : std::string();
+}
+
+// Reports a bad card: a first line saying what is wrong with it and a second
+// one showing the card (its bytes outside printable ASCII as "?").
+void report_card(const Card& card, const std::string& what) {
   std::string text = card.text;
+  for (char& c : text)
+    if (c < ' ' || c > '~') c = '?';
   while (!text.empty() && text.back() == ' ') text.pop_back();
   pagctl(4, "cards", 3);
   input_error("");
-  input_error(" ***  MALFORMED NUMBER IN COLUMNS " + std::to_string(c1) + "-" + std::to_string(c2) +
-              " OF CARD " + std::to_string(card.line) + " OF " + name);
+  input_error(" ***  " + what + " OF CARD " + std::to_string(card.line) + " OF " + file_of(card));
   input_error(" ***  " + text);
   data_error();
 }
 
+void report_field(const Card& card, int c1, int c2, FieldRead how) {
+  report_card(card, std::string(how == FieldRead::OutOfRange ? "NUMBER OUT OF RANGE"
+                                                             : "MALFORMED NUMBER") +
+                        " IN COLUMNS " + std::to_string(c1) + "-" + std::to_string(c2));
+}
+
 }  // namespace
 
-bool parse_int_field(std::string_view field, int& value) {
+FieldRead read_int_field(std::string_view field, int& value) {
   const std::string s = without_blanks(field);
   value = 0;
-  if (s.empty()) return true;
+  if (s.empty()) return FieldRead::Good;
   std::size_t p = 0;
   bool neg = false;
   if (s[0] == '+' || s[0] == '-') {
     neg = s[0] == '-';
     p = 1;
   }
-  if (p >= s.size()) return false;
+  if (p >= s.size()) return FieldRead::Malformed;
   long long v = 0;
+  bool too_big = false;
   for (; p < s.size(); ++p) {
-    if (!is_digit(s[p])) return false;
-    v = v * 10 + (s[p] - '0');
-    if (v > 2147483647LL) return false;
+    if (!is_digit(s[p])) return FieldRead::Malformed;
+    if (!too_big) v = v * 10 + (s[p] - '0');
+    if (v > 2147483647LL) too_big = true;
   }
+  if (too_big) return FieldRead::OutOfRange;
   value = static_cast<int>(neg ? -v : v);
-  return true;
+  return FieldRead::Good;
 }
 
-bool parse_real_field(std::string_view field, double& value) {
+FieldRead read_real_field(std::string_view field, double& value) {
   std::string s = without_blanks(field);
   value = 0.0;
-  if (s.empty()) return true;
+  if (s.empty()) return FieldRead::Good;
   std::size_t p = 0;
   if (s[p] == '+' || s[p] == '-') ++p;
   std::size_t digits = 0;
@@ -82,7 +97,7 @@ bool parse_real_field(std::string_view field, double& value) {
     ++p;
     while (p < s.size() && is_digit(s[p])) ++p, ++digits;
   }
-  if (digits == 0) return false;
+  if (digits == 0) return FieldRead::Malformed;
   if (p < s.size()) {
     // Exponent: a letter E or D with an optional sign, or a sign alone.
     if (s[p] == 'E' || s[p] == 'e' || s[p] == 'D' || s[p] == 'd') {
@@ -93,20 +108,30 @@ bool parse_real_field(std::string_view field, double& value) {
       s.insert(p, 1, 'E');
       p += 2;
     } else {
-      return false;
+      return FieldRead::Malformed;
     }
     std::size_t edigits = 0;
     while (p < s.size() && is_digit(s[p])) ++p, ++edigits;
-    if (edigits == 0 || p != s.size()) return false;
+    if (edigits == 0 || p != s.size()) return FieldRead::Malformed;
   }
-  value = std::strtod(s.c_str(), nullptr);
-  return true;
+  const double v = std::strtod(s.c_str(), nullptr);
+  if (!std::isfinite(v)) return FieldRead::OutOfRange;
+  value = v;
+  return FieldRead::Good;
+}
+
+bool parse_int_field(std::string_view field, int& value) {
+  return read_int_field(field, value) == FieldRead::Good;
+}
+
+bool parse_real_field(std::string_view field, double& value) {
+  return read_real_field(field, value) == FieldRead::Good;
 }
 
 int Card::I(int c1, int c2) {
   int v = 0;
-  if (!parse_int_field(field_of(text, c1, c2), v)) {
-    report_field(*this, c1, c2);
+  if (const FieldRead how = read_int_field(field_of(text, c1, c2), v); how != FieldRead::Good) {
+    report_field(*this, c1, c2, how);
     bad = true;
   }
   return v;
@@ -114,8 +139,8 @@ int Card::I(int c1, int c2) {
 
 double Card::R(int c1, int c2) {
   double v = 0.0;
-  if (!parse_real_field(field_of(text, c1, c2), v)) {
-    report_field(*this, c1, c2);
+  if (const FieldRead how = read_real_field(field_of(text, c1, c2), v); how != FieldRead::Good) {
+    report_field(*this, c1, c2, how);
     bad = true;
   }
   return v;
@@ -130,15 +155,40 @@ std::string Card::A(int c1, int c2) const {
 bool try_card(int unit, Card& card) {
   card = Card{};
   card.unit = unit;
-  if (!read_line(unit, card.text)) return false;
+  const bool known = unit >= 0 && unit <= MAX_UNIT;
+  if (known && InputState.stopped[unit]) return false;
+  const LineRead got = read_bounded_line(unit, card.text, CARD_LIMIT);
+  if (got == LineRead::End) return false;
+  if (known) card.line = ++InputState.card_count[unit];
+  if (got == LineRead::TooLong) {
+    // The rest of the record is not read: it may never end.
+    card.text.resize(80);
+    report_card(card, "NO LINE END WITHIN " + std::to_string(CARD_LIMIT) + " CHARACTERS");
+    if (known) InputState.stopped[unit] = true;
+    return false;
+  }
   if (card.text.size() < 80) card.text.resize(80, ' ');
-  if (unit >= 0 && unit <= MAX_UNIT) card.line = ++InputState.card_count[unit];
+  std::size_t bad_at = std::string::npos;
+  for (std::size_t i = 0; i < card.text.size(); ++i)
+    if (card.text[i] < ' ' || card.text[i] > '~') {
+      bad_at = i;
+      break;
+    }
+  if (bad_at != std::string::npos) {
+    // Such bytes would reach the listing, the punch and the model files.
+    report_card(card, "CHARACTER OUTSIDE PRINTABLE ASCII IN COLUMN " + std::to_string(bad_at + 1));
+    for (char& c : card.text)
+      if (c < ' ' || c > '~') c = ' ';
+    card.bad = true;
+  }
   return true;
 }
 
 Card next_card(int unit, std::string_view group) {
   Card card;
   if (try_card(unit, card)) return card;
+  // An overlong record has been reported already.
+  if (unit >= 0 && unit <= MAX_UNIT && InputState.stopped[unit]) throw InputCutShort{std::string(group)};
   pagctl(4, "cards", 2);
   input_error("");
   input_error(" ***  INPUT ENDS INSIDE " + std::string(group));

@@ -25,9 +25,21 @@ struct Card {
   std::string A(int c1, int c2) const;
 };
 
-// Parses a field; false when it is malformed.  Exposed for tests.
+// How a field reads.
+enum class FieldRead { Good, Malformed, OutOfRange };
+
+// Parses a field.  An integer must fit 32 bits and a real must be finite
+// (1.0E+999 or a stray exponent sign that makes one overflow is out of
+// range).  Exposed for tests.
+FieldRead read_int_field(std::string_view field, int& value);
+FieldRead read_real_field(std::string_view field, double& value);
+// The same, true only for a good field.
 bool parse_int_field(std::string_view field, int& value);
 bool parse_real_field(std::string_view field, double& value);
+
+// The longest record a card reader accepts; a longer one (a file that never
+// ends a line) is the card's error and ends the reading of its file.
+inline constexpr int CARD_LIMIT = 1024;
 
 // The file ended inside a card group: thrown by next_card and caught by the
 // input readers, which then end the input with error 1.
@@ -39,12 +51,16 @@ struct InputCutShort {
 // cut short (counted as a data error) and throws InputCutShort.
 Card next_card(int unit, std::string_view group);
 // Reads the next card of a unit; false at end of file (nothing reported).
+// A card holding a byte outside printable ASCII is reported and counted
+// (the byte reads as a blank, the card is marked bad); an overlong record is
+// reported and counted, and ends the reading of its unit as at end of file.
 bool try_card(int unit, Card& card);
 
 // Data-error counter of the input.
 struct InputStateTable {
   int data_errors = 0;
   int card_count[21] = {};  // cards read so far per unit
+  bool stopped[21] = {};    // the unit's reading ended at an overlong card
 };
 extern InputStateTable InputState;
 void reset_input_state();

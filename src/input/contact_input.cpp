@@ -424,6 +424,8 @@ bool derive_unit_cell(double a, double b, double c, double alpha, double beta, d
   const double p = std::sin(s) * std::sin(s - alpha) * std::sin(s - beta) * std::sin(s - gamma);
   const double V = 2.0 * a * b * c * std::sqrt(std::max(p, 0.0));
   cell.volume = V;
+  // Edges must be positive and finite; a volume that overflows is no cell.
+  if (!(a > 0.0 && b > 0.0 && c > 0.0) || !std::isfinite(V)) return false;
   if (!(V >= 0.001)) return false;
   cell.sin_alpha = std::sin(alpha);
   cell.sin_beta = std::sin(beta);
@@ -462,6 +464,12 @@ bool derive_unit_cell(double a, double b, double c, double alpha, double beta, d
             (o21 * o32 - o22 * o31) / (o11 * o22 * o33),
             -o32 / (o22 * o33),
             1.0 / o33};
+  const double derived[] = {cell.a_star,        cell.b_star,        cell.c_star,
+                            cell.cos_alpha_star, cell.cos_beta_star, cell.cos_gamma_star};
+  for (double v : derived)
+    if (!std::isfinite(v)) return false;
+  for (int k = 0; k < 9; ++k)
+    if (!std::isfinite(cell.O[k]) || !std::isfinite(cell.F[k])) return false;
   return true;
 }
 
@@ -477,8 +485,15 @@ void convert_and_derive() {
   xray.alpha *= DTOR;
   xray.beta *= DTOR;
   xray.gamma *= DTOR;
-  if (!derive_unit_cell(xray.a, xray.b, xray.c, xray.alpha, xray.beta, xray.gamma, model.cell))
+  if (!derive_unit_cell(xray.a, xray.b, xray.c, xray.alpha, xray.beta, xray.gamma, model.cell)) {
+    if (!(xray.a > 0.0 && xray.b > 0.0 && xray.c > 0.0) || !std::isfinite(model.cell.volume)) {
+      pagctl(4, "cell", 2);
+      both("");
+      both(" ***  CELL EDGES MUST BE POSITIVE AND THE CELL FINITE: A, B, C =" +
+           fE(xray.a, 11, 3) + fE(xray.b, 11, 3) + fE(xray.c, 11, 3));
+    }
     errint(38, "ZERO UNIT CELL VOL  ");
+  }
 
   HelixSettings& h = model.helix;
   const int nres = h.NRES != 0 ? h.NRES : 1;

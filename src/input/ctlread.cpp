@@ -104,23 +104,46 @@ int ctlread() {
   lst("-Cycle Control Card -");
   std::string line, marks;
   for (;;) {
-    if (!read_line(RunFiles.control_unit, line)) {
+    const LineRead got = read_bounded_line(RunFiles.control_unit, line, CARD_LIMIT);
+    if (got == LineRead::End) {
       pagctl(4, "ctlread", 1);
       lst("     End of Input");
       ctl.status = -1;
       return ctl.status;
     }
     line.resize(kLineWidth, ' ');
+    // Bytes outside printable ASCII are shown as "?" and marked as errors.
+    std::string outside(kLineWidth, ' ');
+    for (int i = 0; i < kLineWidth; ++i)
+      if (line[i] < ' ' || line[i] > '~') {
+        line[i] = '?';
+        outside[i] = '-';
+      }
     upcase(kLineWidth, line);
     pagctl(4, "ctlread", 1);
     lst(" --- " + line);
     errf(".--- " + line);
     bool error = false;
-    const bool more = scan_control_line(line, marks, error);
+    const bool more = scan_control_line(line, marks, error) && got != LineRead::TooLong;
+    for (int i = 0; i < kLineWidth; ++i)
+      if (outside[i] == '-') {
+        marks[i] = '-';
+        error = true;
+      }
+    if (got == LineRead::TooLong) {
+      // The rest of such a line is not read: it may never end.
+      pagctl(4, "ctlread", 1);
+      both(" ***  CONTROL LINE LONGER THAN " + std::to_string(CARD_LIMIT) + " CHARACTERS");
+      ctl.status = 1;
+      return ctl.status;
+    }
     if (error) {
       pagctl(4, "ctlread", 1);
       lst("     " + marks);
       errf(".--- " + marks);
+      std::string shown = line;
+      while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+      note_error_detail(" ***  CONTROL LINE WITH MARKED ERRORS: " + shown);
       ctl.status = 1;
     }
     if (!more) break;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "common/control.h"
 #include "common/format.h"
@@ -41,7 +42,9 @@ ErrorValue as_value(double r) {
 
 void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], int n_int,
                int n_total) {
-  note_run_error(number, message);
+  int left_out = 0;
+  const std::vector<std::string>& details = error_details(left_out);
+  note_run_error(number, message, details, left_out);
   pagctl(4, "abort", 7);
   const std::string text = error_lines(number, message, v, n_int, n_total);
   for (int unit : {U_ERR, U_LIST}) {
@@ -56,6 +59,9 @@ void abort_run(int number, std::string_view message, const ErrorValue (&v)[4], i
   // The console shows why the run failed, without opening the listing.
   std::string why = " Sarvoke ERROR" + fI(number, 3) + " -- " + std::string(message);
   while (!why.empty() && why.back() == ' ') why.pop_back();
+  // The lines that told what went wrong before it follow.
+  for (const std::string& line : details) why += "\n" + line;
+  if (left_out > 0) why += "\n ***  and " + std::to_string(left_out) + " more error lines in the listing";
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", why.c_str());
   std::fflush(stderr);

@@ -11,9 +11,34 @@ WarningRegisterTable WarningRegister;
 
 void lst(std::string_view record) { write_line(U_LIST, record); }
 void errf(std::string_view record) { write_line(U_ERR, record); }
+namespace {
+// Error lines written to both files since the register was last cleared.
+constexpr std::size_t kDetailLines = 20;
+std::vector<std::string> detail_lines;
+int details_left_out = 0;
+}  // namespace
+
+void note_error_detail(std::string_view record) {
+  if (detail_lines.size() < kDetailLines)
+    detail_lines.emplace_back(record);
+  else
+    ++details_left_out;
+}
+
 void both(std::string_view record) {
   lst(record);
   errf(record);
+  if (record.substr(0, 4) == " ***") note_error_detail(record);
+}
+
+const std::vector<std::string>& error_details(int& left_out) {
+  left_out = details_left_out;
+  return detail_lines;
+}
+
+void clear_error_details() {
+  detail_lines.clear();
+  details_left_out = 0;
 }
 
 std::string page_header(int label_index, int cycle, int page) {

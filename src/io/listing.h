@@ -47,8 +47,16 @@ void heading(int nlines, std::initializer_list<std::string_view> records);
 void lst(std::string_view record);
 // Writes one record to the error file.
 void errf(std::string_view record);
-// Writes one record to the listing and to the error file.
+// Writes one record to the listing and to the error file.  Error lines
+// (opening " ***") are also kept as the details of an error that may end the
+// run: the first twenty since the register was last cleared, and a count of
+// the others.
 void both(std::string_view record);
+const std::vector<std::string>& error_details(int& left_out);
+// Keeps a line as such a detail without printing it.
+void note_error_detail(std::string_view record);
+// Forgets the kept error lines (at the end of each cycle).
+void clear_error_details();
 
 // Warning register: code >= 0 registers a warning (code is the page-control
 // mode if a list must be printed now); -1 writes the total to the error

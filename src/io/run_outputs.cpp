@@ -15,24 +15,36 @@ std::set<std::string> claimed;   // outputs this run has written already
 std::set<std::string> refused;   // outputs this run may not replace
 std::set<std::string> reported;  // outputs whose failure has been reported
 bool failed = false;
+std::string first_failed;  // the first output that failed
 }  // namespace
 
 std::string output_stem() {
   const PresetNames& p = preset_names();
-  return p.active ? p.stem : file_stem(RunFiles.name[U_LIST]);
+  return p.active ? p.stem : path_stem(RunFiles.name[U_LIST]);
 }
 
 void report_output_failure(const std::string& path, const std::string& reason) {
   failed = true;
+  if (first_failed.empty()) first_failed = path;
   if (!reported.insert(path).second) return;
   std::cerr << "sarvoke: cannot write \"" << path << "\": " << reason << std::endl;
 }
 
 bool output_failed() { return failed; }
 
+std::string failed_output() {
+  if (RunFiles.write_failed) return RunFiles.failed_name;
+  return first_failed;
+}
+
 std::FILE* open_output(std::string_view suffix, std::string& path) {
   path = output_stem() + std::string(suffix);
   if (refused.count(path) != 0 || reported.count(path) != 0) return nullptr;
+  if (const int in = input_unit_named(path); in >= 0) {
+    // An output never replaces what the run reads.
+    report_output_failure(path, "it is \"" + RunFiles.name[in] + "\", an input of this run");
+    return nullptr;
+  }
   const bool own = claimed.count(path) != 0;
   const bool replace = own || (preset_names().active && preset_names().replace);
   std::FILE* f = std::fopen(path.c_str(), replace ? "w" : "wx");
@@ -81,6 +93,7 @@ void reset_outputs() {
   refused.clear();
   reported.clear();
   failed = false;
+  first_failed.clear();
 }
 
 }  // namespace sarvoke

@@ -28,6 +28,9 @@ bool close_output(std::FILE* f, const std::string& path);
 void report_output_failure(const std::string& path, const std::string& reason);
 // True once any output of the run failed.
 bool output_failed();
+// The first file of the run that failed to be written (a run file or a
+// further output), "" when none did.
+std::string failed_output();
 
 // Removes stem + suffix when the run may replace it (its own file, or any
 // with --force), so that no stale file stays beside outputs that replace it.

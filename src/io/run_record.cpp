@@ -7,6 +7,7 @@
 
 #include "common/control.h"
 #include "common/run_options.h"
+#include "io/listing.h"
 #include "io/run_outputs.h"
 #include "io/runfiles.h"
 
@@ -29,6 +30,8 @@ struct RecordState {
   // The run's final figures: those of the last recorded cycle, the R-factors
   // of the last one that used X-ray data.
   json final_figures = json::object();
+  std::vector<std::string> error_details;
+  int details_left_out = 0;
 } state;
 
 void append(const json& object) {
@@ -160,6 +163,8 @@ std::string progress_line(const CycleFigures& f) {
 }
 
 void record_cycle() {
+  // Error lines of a cycle that went on are not the details of a later error.
+  clear_error_details();
   if (!state.record && !state.progress) return;
   const CycleFigures f = state.source ? state.source() : CycleFigures{};
   ++state.cycles;
@@ -182,32 +187,48 @@ void record_cycle() {
   if (state.progress) std::cerr << progress_line(f) << std::endl;
 }
 
-void note_run_error(int number, std::string_view message) {
+void note_run_error(int number, std::string_view message,
+                    const std::vector<std::string>& details, int left_out) {
   state.error_number = number;
   state.error_message = trimmed(message);
+  state.error_details.clear();
+  for (const std::string& line : details) {
+    // Without the marker that opens every error line.
+    std::string_view text = line;
+    if (text.substr(0, 4) == " ***") text.remove_prefix(4);
+    state.error_details.push_back(trimmed(text));
+  }
+  state.details_left_out = left_out;
 }
 
 namespace {
 
 // The end-of-run object; further figures of the whole run go here, one key
 // each.
-json end_object(int status) {
+json end_object(int status, const std::string& failed_file) {
   json o;
-  o["end"] = status == 0 ? "Happy Ending" : "Sad Ending";
+  o["end"] = status == 0 ? "Happy Ending" : status == 1 ? "Sad Ending" : "Output Failed";
   o["status"] = status;
   o["cycles"] = state.cycles;
   o["deck"] = RunFiles.name[U_DECK];
   o["final"] = state.final_figures;
   o["seconds"] = elapse(1);
-  if (status != 0 && state.error_number != 0)
+  if (status != 0 && state.error_number != 0) {
     o["error"] = {{"number", state.error_number}, {"message", state.error_message}};
+    json details = json::array();
+    for (const std::string& line : state.error_details)
+      if (!line.empty()) details.push_back(line);
+    o["error"]["details"] = details;
+    if (state.details_left_out > 0) o["error"]["details_left_out"] = state.details_left_out;
+  }
+  if (!failed_file.empty()) o["failed_file"] = failed_file;
   return o;
 }
 
 }  // namespace
 
-void record_run_end(int status) {
-  append(end_object(status));
+void record_run_end(int status, const std::string& failed_file) {
+  append(end_object(status, failed_file));
   if (state.file) {
     close_output(state.file, state.path);
     state.file = nullptr;

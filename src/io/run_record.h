@@ -55,10 +55,14 @@ void set_run_record(bool record, bool progress);
 // Called when the summary record of a cycle has been written: appends the
 // cycle's object and prints its progress line.
 void record_cycle();
-// Called by the abort: the error that ends the run.
-void note_run_error(int number, std::string_view message);
-// The final object for the end of a run ending with `status` (0 or 1).
-void record_run_end(int status);
+// Called by the abort: the error that ends the run, the error lines printed
+// before it that tell why, and how many more there were.
+void note_run_error(int number, std::string_view message,
+                    const std::vector<std::string>& details = {}, int left_out = 0);
+// The final object for the end of a run ending with `status` (0 Happy
+// Ending, 1 Sad Ending, 2 an output failed: `failed_file` names it).  It is
+// the last thing a run writes.
+void record_run_end(int status, const std::string& failed_file = "");
 
 // The JSON text of a cycle's object (one line, no line end).
 std::string cycle_json(const CycleFigures& f);

@@ -1,12 +1,17 @@
 #include "io/runfiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <initializer_list>
 #include <iostream>
+#include <system_error>
 #include <vector>
 
 #include "common/format.h"
@@ -70,6 +75,7 @@ bool is_output(int u) {
 void report_failure(int u, int err) {
   if (RunFiles.write_failed) return;
   RunFiles.write_failed = true;
+  RunFiles.failed_name = RunFiles.name[u].empty() ? "scratch file" : RunFiles.name[u];
   const std::string name = RunFiles.name[u].empty() ? "scratch file" : "\"" + RunFiles.name[u] + "\"";
   std::fflush(stdout);
   std::fprintf(stderr, " Sarvoke: cannot write %s: %s\n", name.c_str(),
@@ -112,18 +118,67 @@ std::string input_problem(const std::string& name) {
   return "";
 }
 
+// Opens a file for reading, once, whatever kind of file it is: a pipe is
+// read from its start and a FIFO without a writer reads as empty instead of
+// waiting for one.  nullptr with the reason in `why`.
+std::FILE* open_for_reading(const std::string& name, std::string& why) {
+  why = input_problem(name);
+  if (!why.empty()) return nullptr;
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = " cannot be opened: " + std::string(std::strerror(errno));
+    return nullptr;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    why = " cannot be opened: it is a directory";
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "r");
+  if (!f) {
+    why = " cannot be opened: " + std::string(std::strerror(errno));
+    ::close(fd);
+  }
+  return f;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The open unit among `units` that is the file `name`, or -1.
+int open_unit_named(const std::string& name, std::initializer_list<int> units) {
+  struct stat st{};
+  if (::stat(name.c_str(), &st) != 0) return -1;
+  for (int u : units) {
+    struct stat open{};
+    if (RunFiles.file[u] && ::fstat(::fileno(RunFiles.file[u]), &open) == 0 && same_file(st, open))
+      return u;
+  }
+  return -1;
+}
+
+const std::initializer_list<int> kInputUnits = {U_DECK, U_STRUCT, U_XRAY, U_CONTROL};
+const std::initializer_list<int> kOutputUnits = {U_LIST, U_PUNCH, U_ERR, U_DUMP, U_PLOT};
+
 PresetNames preset;
+
+[[noreturn]] void refuse(const std::string& message) {
+  std::cerr << "sarvoke: " << message << std::endl;
+  close_all_units();
+  throw RunEnd{2};
+}
 
 // Opens a file named by the presets: no prompt, no retry.
 void open_preset(int unit, const std::string& name, Kind kind, bool read_back) {
+  if (RunFiles.file[unit]) return;  // the deck, opened by the checks
   std::FILE* f = nullptr;
   std::string why;
   if (kind == Kind::Old) {
-    why = input_problem(name);
-    if (why.empty()) {
-      f = std::fopen(name.c_str(), "r");
-      if (!f) why = " cannot be opened: " + std::string(std::strerror(errno));
-    }
+    f = open_for_reading(name, why);
   } else {
     const char* mode = preset.replace ? (read_back ? "w+" : "w") : (read_back ? "w+x" : "wx");
     f = std::fopen(name.c_str(), mode);
@@ -131,11 +186,7 @@ void open_preset(int unit, const std::string& name, Kind kind, bool read_back) {
       why = errno == EEXIST ? " exists already (--force replaces it)"
                             : " cannot be created: " + std::string(std::strerror(errno));
   }
-  if (!f) {
-    std::cerr << "sarvoke: \"" << name << "\"" << why << std::endl;
-    close_all_units();
-    throw RunEnd{2};
-  }
+  if (!f) refuse("\"" + name + "\"" + why);
   RunFiles.name[unit] = name;
   RunFiles.written[unit] = 0;
   RunFiles.file[unit] = f;
@@ -182,39 +233,51 @@ std::string preset_name(int unit) {
   return default_name(unit, input ? preset.input_stem : preset.stem);
 }
 
-// Before a preset run opens anything: the deck must be readable and no
-// output may exist unless replacing is allowed.
+// Before a preset run writes anything: the deck is opened (and so read only
+// once, from its start), the inputs must be readable, no output may exist
+// unless replacing is allowed and none may be an input of the run; only
+// then is the output directory made.
 void check_preset_files() {
-  std::vector<std::string> inputs = {preset.deck};
+  open_preset(U_DECK, preset.deck, Kind::Old, false);
+  std::FILE* deck = RunFiles.file[U_DECK];
+  const int first = std::fgetc(deck);
+  if (first != EOF) std::ungetc(first, deck);
   // A title starting with "*" asks for the three separate inputs.
-  bool split = false;
-  if (input_problem(preset.deck).empty())
-    if (std::FILE* f = std::fopen(preset.deck.c_str(), "r")) {
-      split = std::fgetc(f) == '*';
-      if (split)
-        for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) inputs.push_back(preset_name(u));
-      std::fclose(f);
-    }
-  for (const std::string& name : inputs) {
-    const std::string why = input_problem(name);
-    if (!why.empty()) {
-      std::cerr << "sarvoke: \"" << name << "\"" << why << std::endl;
-      throw RunEnd{2};
-    }
+  const bool split = first == '*';
+  std::vector<std::string> inputs = {preset.deck};
+  if (first == '*') {
+    for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) inputs.push_back(preset_name(u));
+  } else if (!preset.structures.empty() || !preset.reflections.empty() ||
+             !preset.control.empty()) {
+    refuse("--structures, --reflections and --control name the separate inputs of a deck "
+           "whose title starts with \"*\"; the title of \"" + preset.deck + "\" does not");
   }
-  if (preset.replace) return;
+  std::vector<struct stat> input_ids(inputs.size());
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const std::string why = input_problem(inputs[k]);
+    if (!why.empty()) refuse("\"" + inputs[k] + "\"" + why);
+    if ((k == 0 ? ::fstat(::fileno(deck), &input_ids[k]) : ::stat(inputs[k].c_str(), &input_ids[k])) != 0)
+      refuse("\"" + inputs[k] + "\" cannot be opened: " + std::strerror(errno));
+  }
   std::vector<std::string> outputs;
-  for (int u : {U_LIST, U_PUNCH, U_ERR, U_DUMP, U_PLOT}) outputs.push_back(preset_name(u));
+  for (int u : kOutputUnits) outputs.push_back(preset_name(u));
   for (const std::string& suffix : preset.extra_suffixes) outputs.push_back(preset.stem + suffix);
   if (split)
     for (const std::string& suffix : preset.split_suffixes) outputs.push_back(preset.stem + suffix);
   for (const std::string& name : outputs) {
     struct stat st{};
-    if (::lstat(name.c_str(), &st) == 0) {
-      std::cerr << "sarvoke: \"" << name << "\" exists already (--force replaces it)"
-                << std::endl;
-      throw RunEnd{2};
-    }
+    if (::stat(name.c_str(), &st) == 0)
+      for (std::size_t k = 0; k < inputs.size(); ++k)
+        if (same_file(st, input_ids[k]))
+          refuse("the output \"" + name + "\" would replace \"" + inputs[k] +
+                 "\", an input of the same run");
+    if (!preset.replace && ::lstat(name.c_str(), &st) == 0)
+      refuse("\"" + name + "\" exists already (--force replaces it)");
+  }
+  if (!preset.output_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(preset.output_dir, ec);
+    if (ec) refuse("\"" + preset.output_dir + "\" cannot be made: " + ec.message());
   }
 }
 
@@ -230,15 +293,23 @@ void open_file(int unit, const std::string& prompt, const std::string& def, Kind
     std::string name = (!answer.empty() && answer[0] != ' ') ? trim_right(answer) : def;
     std::FILE* f = nullptr;
     if (kind == Kind::Old) {
-      const std::string why = input_problem(name);
-      if (why.empty()) f = std::fopen(name.c_str(), "r");
+      if (const int out = open_unit_named(name, kOutputUnits); out >= 0) {
+        *console_out << "   \"" << shown(name) << "\" is the output \""
+                     << shown(RunFiles.name[out]) << "\" of this run\n";
+        continue;
+      }
+      std::string why;
+      f = open_for_reading(name, why);
       if (!f) {
-        const std::string reason =
-            why.empty() ? " cannot be opened: " + std::string(std::strerror(errno)) : why;
-        *console_out << "   \"" << shown(name) << "\"" << reason << "\n";
+        *console_out << "   \"" << shown(name) << "\"" << why << "\n";
         continue;
       }
     } else {
+      if (const int in = open_unit_named(name, kInputUnits); in >= 0) {
+        *console_out << "   \"" << shown(name) << "\" is the input \""
+                     << shown(RunFiles.name[in]) << "\" of this run\n";
+        continue;
+      }
       f = std::fopen(name.c_str(), read_back ? "w+x" : "wx");
       if (!f && errno == EEXIST) {
         *console_out << "   \"" << shown(name) << "\" exists already, \"Y\" for OverWrite ? ---> "
@@ -277,6 +348,14 @@ std::string file_stem(std::string_view name) {
   return std::string(name.substr(0, dot));
 }
 
+std::string path_stem(std::string_view name) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) return file_stem(name);
+  return std::string(name.substr(0, slash + 1)) + file_stem(name.substr(slash + 1));
+}
+
+int input_unit_named(const std::string& name) { return open_unit_named(name, kInputUnits); }
+
 void close_unit(int u) {
   if (u >= 0 && u <= MAX_UNIT && RunFiles.file[u]) {
     std::FILE* f = RunFiles.file[u];
@@ -292,7 +371,7 @@ void close_all_units() {
 }
 
 void runfil(int code) {
-  const std::string list_stem = file_stem(RunFiles.name[U_LIST]);
+  const std::string list_stem = path_stem(RunFiles.name[U_LIST]);
   switch (code) {
     case 0: {
       if (preset.active) check_preset_files();
@@ -300,8 +379,8 @@ void runfil(int code) {
       open_file(U_DECK, " Sarvoke ver. 1.115 start\n\n\n Sarvoke Input File Name [",
                 default_name(U_DECK, file_stem(RunFiles.program)), Kind::Old);
       open_file(U_LIST, " Sarvoke Print Out File Name [",
-                default_name(U_LIST, file_stem(RunFiles.name[U_DECK])), Kind::New);
-      const std::string stem = file_stem(RunFiles.name[U_LIST]);
+                default_name(U_LIST, path_stem(RunFiles.name[U_DECK])), Kind::New);
+      const std::string stem = path_stem(RunFiles.name[U_LIST]);
       open_file(U_PUNCH, " Sarvoke Punch Out File Name [", default_name(U_PUNCH, stem),
                 Kind::New);
       open_file(U_ERR, " Sarvoke Error Output File Name [", default_name(U_ERR, stem), Kind::New,
@@ -405,6 +484,30 @@ bool read_line(int u, std::string& line, long long* budget) {
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;
+}
+
+LineRead read_bounded_line(int u, std::string& line, std::size_t limit) {
+  line.clear();
+  std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
+  if (!f) return LineRead::End;
+  int c;
+  bool any = false;
+  while ((c = std::fgetc(f)) != EOF) {
+    any = true;
+    if (c == '\n') break;
+    if (line.size() == limit) {
+      // One character beyond the limit: only a "\r" line end may follow.
+      if (c == '\r') {
+        const int next = std::fgetc(f);
+        if (next == '\n' || next == EOF) return LineRead::Line;
+        std::ungetc(next, f);
+      }
+      return LineRead::TooLong;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return any ? LineRead::Line : LineRead::End;
 }
 
 void write_line(int u, std::string_view line) {

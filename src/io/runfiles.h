@@ -25,6 +25,7 @@ struct RunFilesTable {
   int structure_unit = U_DECK, xray_unit = U_DECK, control_unit = U_DECK;
   bool write_failed = false;  // an output file refused a write (reported once)
   bool plot_opened = false;   // the plotting file was opened once in this run
+  std::string failed_name;    // the file that refused it
 };
 extern RunFilesTable RunFiles;
 
@@ -42,14 +43,17 @@ void runfil(int code);
 
 // Preset names for a run without questions.  When active, runfil asks
 // nothing: every file takes its given name or the dialogue's default, built
-// from `stem` with the dialogue's suffixes.  Before anything is opened the
-// deck must exist and no output (the run files and stem + each of
-// extra_suffixes) may exist unless `replace` is set; a failure names the file
-// and the reason on standard error and ends the run with status 2.
+// from `stem` with the dialogue's suffixes.  Before anything is written the
+// deck and the separate inputs its title asks for must exist (separate
+// inputs may only be named for such a deck), no output (the run files and
+// stem + each of extra_suffixes) may exist unless `replace` is set, and no
+// output may be one of the inputs; a failure names the file(s) and the
+// reason on standard error and ends the run with status 2.
 struct PresetNames {
   bool active = false;
   std::string deck;
   std::string stem;                              // outputs: stem + ".prn" etc.
+  std::string output_dir;                        // made once the checks pass ("" none)
   std::string input_stem;                        // separate inputs not given
   std::string structures, reflections, control;  // "" takes input_stem + "Atom.dat" etc.
   std::vector<std::string> extra_suffixes;       // further outputs of the run
@@ -72,6 +76,11 @@ void close_all_units();
 // Stem of a file name: up to its first ".", or the whole trimmed name when it
 // has none or starts with one.
 std::string file_stem(std::string_view name);
+// Stem of a path: its directory as given and the stem of its file name (a
+// "." in a directory's name does not count).
+std::string path_stem(std::string_view name);
+// The open input unit (deck or separate input) that is the file `name`, or -1.
+int input_unit_named(const std::string& name);
 
 // Run clock: mode 0 starts it and returns 0; other modes return the whole
 // seconds since the start.
@@ -95,6 +104,11 @@ std::string time_text(int hour, int minute, int second);
 // With a budget, at most that many bytes are read (the budget shrinks by
 // what was read), so that a file is read back no further than it was written.
 bool read_line(int u, std::string& line, long long* budget = nullptr);
+// Reads one line of unit u of at most `limit` characters (a "\r" before the
+// line end is dropped).  A longer line is not read to its end: TooLong, with
+// the first `limit` characters in `line`.
+enum class LineRead { End, Line, TooLong };
+LineRead read_bounded_line(int u, std::string& line, std::size_t limit);
 // Writes one line to unit u.
 void write_line(int u, std::string_view line);
 

@@ -2,6 +2,8 @@
 // names, the refusal to replace files, the exit statuses and the progress lines.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -37,6 +39,11 @@ const std::string example = std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_h
 const fs::path& with_example(const ScratchDir& scratch) {
   fs::copy_file(example, scratch.path() / "alpha_helix.dat");
   return scratch.path();
+}
+
+std::string last_line(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
 }
 
 const std::set<std::string> all_outputs = {
@@ -110,6 +117,7 @@ TEST(Batch, MissingInputsAndUsageErrorsEndWithStatus2) {
       {"--no-such-option x.dat", "no-such-option"},
       {"--force", "DECK"},
       {"--free 1.5 x.dat", "--free"},
+      {"nothere.dat -o out", "\"nothere.dat\" does not exist"},
   };
   for (const Case& c : cases) {
     const Outcome r = run_in(dir, c.args);
@@ -125,7 +133,8 @@ TEST(Batch, HelpAndVersion) {
   const Outcome h = run_in(dir, "--help");
   EXPECT_EQ(h.status, 0);
   for (const char* text : {"DECK", "-o", "--force", "--structures", "--reflections", "--control",
-                           "--quiet", "--free", "--free-seed", "--plot-data", "--restore",
+                           "--quiet", "--free", "--free-seed", "--plot-data", "--check", "-V",
+                           "--restore",
                            "Exit status: 0 Happy Ending, 1 Sad Ending"})
     EXPECT_NE(h.out.find(text), std::string::npos) << text;
   const Outcome v = run_in(dir, "--version");
@@ -159,6 +168,7 @@ TEST(Batch, ProgressLinePerCycleUnlessQuiet) {
   const Outcome q = run_in(dir, "alpha_helix.dat --force --quiet");
   ASSERT_EQ(q.status, 0);
   EXPECT_EQ(q.err, "");
+  EXPECT_EQ(q.out, "");
 
   // A refinement against X-ray data shows its R-factors beside the constraint sum.
   fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix_xray.dat",
@@ -181,7 +191,24 @@ TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
     EXPECT_NE(r.err.find("cannot write \"" + name + "\": No space left on device"),
               std::string::npos) << r.err;
     EXPECT_NE(read_file(dir / "alpha_helix.prn").find("Happy Ending"), std::string::npos);
+    // The record ends last, with the status the run ends with and the file that failed.
+    if (name != "alpha_helix.jsonl") {
+      EXPECT_EQ(last_line(read_file(dir / "alpha_helix.jsonl")),
+                "{\"end\":\"Output Failed\",\"status\":2,\"cycles\":6,\"seconds\":0,"
+                "\"failed_file\":\"" + name + "\"}");
+    }
   }
+  // The same for the data of the pictures of an X-ray run.
+  const ScratchDir dir_scratch("full_bragg");
+  const fs::path& dir = dir_scratch.path();
+  fs::copy_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix_xray.dat",
+                dir / "alpha_helix_xray.dat");
+  fs::create_symlink("/dev/full", dir / "alpha_helix_xray_bragg.dat");
+  const Outcome r = run_in(dir, "alpha_helix_xray.dat --force --quiet");
+  EXPECT_EQ(r.status, 2);
+  const std::string end = last_line(read_file(dir / "alpha_helix_xray.jsonl"));
+  EXPECT_NE(end.find("\"status\":2"), std::string::npos) << end;
+  EXPECT_NE(end.find("\"failed_file\":\"alpha_helix_xray_bragg.dat\""), std::string::npos) << end;
 }
 
 // A deck whose title starts with "*" reads its structures, reflections and
@@ -271,4 +298,127 @@ TEST(Batch, DialogueRunLeavesAnExistingRecordAlone) {
   EXPECT_NE(d.err.find("\"alpha_helix.jsonl\" exists already and is left as it is"),
             std::string::npos) << d.err;
   EXPECT_TRUE(fs::exists(dir / "alpha_helix.cif"));
+}
+
+namespace {
+
+// Runs a shell command in `dir` with the program's path in $SARVOKE; returns
+// its exit status (124 when `timeout` had to stop it).
+int shell_in(const fs::path& dir, const std::string& command) {
+  const std::string cmd = "cd " + sarvoke::testing::shell_word(dir.string()) +
+                          " && SARVOKE=" + sarvoke::testing::shell_word(SARVOKE_BIN) +
+                          " SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' && export SARVOKE "
+                          "SARVOKE_FROZEN_CLOCK && " + command;
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+}  // namespace
+
+// A deck is read once, from its start, whatever kind of file it is; one that
+// never ends a line or never gets a writer ends the run in seconds.
+TEST(Batch, DeckFromAPipeAFifoOrAnEndlessDevice) {
+  const ScratchDir dir_scratch("pipe");
+  const fs::path& dir = with_example(dir_scratch);
+  ASSERT_EQ(run_in(dir, "alpha_helix.dat -o plain --quiet").status, 0);
+  ASSERT_EQ(shell_in(dir, "cat alpha_helix.dat | timeout 60 \"$SARVOKE\" /dev/stdin -o piped "
+                          "--quiet 2> piped.err"),
+            0)
+      << read_file(dir / "piped.err");
+  EXPECT_EQ(read_file(dir / "piped" / "stdin.prn"), read_file(dir / "plain" / "alpha_helix.prn"));
+
+  if (shell_in(dir, "mkfifo nowriter.dat") == 0) {
+    EXPECT_EQ(shell_in(dir, "timeout 60 \"$SARVOKE\" nowriter.dat -o fifo --quiet 2> fifo.err"), 1);
+    EXPECT_NE(read_file(dir / "fifo.err").find("INPUT ENDS INSIDE TITLE CARD"), std::string::npos);
+  }
+  // (No memory limit here: a sanitised build reserves far more address space.)
+  EXPECT_EQ(shell_in(dir, "timeout 20 \"$SARVOKE\" /dev/zero -o zero --quiet 2> zero.err"), 1);
+  EXPECT_NE(read_file(dir / "zero.err").find("NO LINE END WITHIN 1024 CHARACTERS OF CARD 1"),
+            std::string::npos)
+      << read_file(dir / "zero.err");
+}
+
+TEST(Batch, AnOutputIsNeverAnInputOfTheSameRun) {
+  const ScratchDir dir_scratch("in_out");
+  const fs::path& dir = dir_scratch.path();
+  const std::string deck = read_file(example);
+  write_file(dir / "x.prn", deck);
+  for (const char* args : {"x.prn", "x.prn --force"}) {
+    const Outcome r = run_in(dir, args);
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.err.find("the output \"x.prn\" would replace \"x.prn\", an input of the same run"),
+              std::string::npos)
+        << r.err;
+  }
+  // A separate reflection file named like the picture data of the deck.
+  write_file(dir / "s.dat", "*split deck\n");
+  for (const char* name : {"sAtom.dat", "sCont.dat", "s_bragg.dat"}) write_file(dir / name, "keep\n");
+  const Outcome s = run_in(dir, "s.dat --force --reflections s_bragg.dat");
+  EXPECT_EQ(s.status, 2);
+  EXPECT_NE(s.err.find("\"s_bragg.dat\" would replace \"s_bragg.dat\""), std::string::npos) << s.err;
+  EXPECT_EQ(read_file(dir / "x.prn"), deck);
+  EXPECT_EQ(read_file(dir / "s_bragg.dat"), "keep\n");
+  EXPECT_EQ(names_in(dir),
+            (std::set<std::string>{"x.prn", "s.dat", "sAtom.dat", "sCont.dat", "s_bragg.dat"}));
+}
+
+// Nothing is written before the checks pass, and options that the deck would
+// not use are refused rather than ignored.
+TEST(Batch, ChecksComeBeforeAnyWriteAndUnusedInputsAreRefused) {
+  const ScratchDir dir_scratch("checks_first");
+  const fs::path& dir = with_example(dir_scratch);
+  const Outcome m = run_in(dir, "missing.dat -o out");
+  EXPECT_EQ(m.status, 2);
+  EXPECT_NE(m.err.find("\"missing.dat\" does not exist"), std::string::npos) << m.err;
+  EXPECT_FALSE(fs::exists(dir / "out")) << "the output directory was made before the checks";
+  for (const char* option : {"--structures", "--reflections", "--control"}) {
+    const Outcome r = run_in(dir, std::string("alpha_helix.dat -o out ") + option + " alpha_helix.dat");
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_NE(r.err.find("whose title starts with \"*\""), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(names_in(dir), (std::set<std::string>{"alpha_helix.dat"}));
+}
+
+// The model files and the record of a dialogue run take the listing's
+// directory and the stem of its file name.
+TEST(Batch, DialogueStemComesFromTheListingsFileName) {
+  const ScratchDir dir_scratch("dialogue_stem");
+  const fs::path& dir = with_example(dir_scratch);
+  fs::create_directory(dir / "runs.v2");
+  const Outcome d = run_in(dir, "", "alpha_helix.dat\nruns.v2/x.prn\n\n\n\n");
+  ASSERT_EQ(d.status, 0) << d.out << d.err;
+  EXPECT_EQ(names_in(dir / "runs.v2"),
+            (std::set<std::string>{"x.prn", "x.pnc", "x.err", "x.cyc", "x.cif", "x.pdb",
+                                   "x.jsonl"}));
+  const Outcome y = run_in(dir, "", "alpha_helix.dat\n./y.prn\n\n\n\n");
+  ASSERT_EQ(y.status, 0) << y.out << y.err;
+  for (const char* name : {"y.pnc", "y.err", "y.cyc", "y.cif", "y.pdb", "y.jsonl"})
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
+}
+
+// --check reads and lists the whole deck and runs no cycle.
+TEST(Batch, CheckListsTheInputAndRunsNoCycle) {
+  const ScratchDir dir_scratch("check");
+  const fs::path& dir = with_example(dir_scratch);
+  const Outcome good = run_in(dir, "alpha_helix.dat --check --quiet");
+  EXPECT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(good.out + good.err, "");
+  const std::string listing = read_file(dir / "alpha_helix.prn");
+  EXPECT_NE(listing.find("-===  Main Data Input  ==="), std::string::npos);
+  EXPECT_NE(listing.find("-===  Array Specifiers Used/Given  ==="), std::string::npos);
+  EXPECT_NE(listing.find("-===   Sarvoke Input Checked   ==="), std::string::npos);
+  EXPECT_EQ(listing.find("Start of Cycle"), std::string::npos);
+  for (const char* name : {"alpha_helix.cif", "alpha_helix.pdb", "alpha_helix.jsonl"})
+    EXPECT_FALSE(fs::exists(dir / name)) << name;
+
+  // A negative cell edge gives a positive volume but is no cell.
+  std::string deck = read_file(example);
+  const std::string cell = "   10.0000   10.0000   28.9400";
+  ASSERT_NE(deck.find(cell), std::string::npos);
+  deck.replace(deck.find(cell), cell.size(), "   10.0000  -10.0000   28.9400");
+  write_file(dir / "bad.dat", deck);
+  const Outcome bad = run_in(dir, "bad.dat --check --quiet");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("ERROR 38"), std::string::npos) << bad.err;
 }

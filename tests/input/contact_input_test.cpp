@@ -346,6 +346,34 @@ TEST(UnitCellDerivation, MatchesClosedForms) {
   EXPECT_FALSE(derive_unit_cell(5, 5, 5, 120 * DTOR, 120 * DTOR, 120 * DTOR, flat));
 }
 
+// Cells that are no cells: a negative or zero edge (the volume may still be
+// positive), edges whose volume or reciprocal cell overflows.
+TEST(UnitCellDerivation, EdgesMustBePositiveAndTheCellFinite) {
+  const double huge = 1e300;
+  struct Case {
+    double a, b, c;
+  } cases[] = {{10, -10, 28.94}, {10, 10, -28.94}, {-10, -10, 28.94}, {0, 10, 28.94},
+               {huge, huge, huge}, {huge, huge, 1}, {1e-200, 1e200, 1e200}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.a) + " " + std::to_string(k.b) + " " + std::to_string(k.c));
+    UnitCell cell;
+    EXPECT_FALSE(derive_unit_cell(k.a, k.b, k.c, 90 * DTOR, 90 * DTOR, 120 * DTOR, cell));
+  }
+}
+
+TEST_F(ContactInput, NegativeCellEdgeStopsWithTheCellsError) {
+  xray.a = 10.0;
+  xray.b = -10.0;
+  xray.c = 28.94;
+  xray.alpha = xray.beta = 90.0;
+  xray.gamma = 120.0;
+  EXPECT_EQ(testing::expect_run_end([] { convert_and_derive(); }), 1);
+  EXPECT_TRUE(listed(" ***  Sarvoke ERROR 38 -- ZERO UNIT CELL VOL  ", U_ERR));
+  EXPECT_TRUE(listed(" ***  CELL EDGES MUST BE POSITIVE AND THE CELL FINITE: A, B, C =  0.100E+02 "
+                     "-0.100E+02  0.289E+02",
+                     U_ERR));
+}
+
 TEST_F(ContactInput, EndOfDeckConvertsUnitsAndDerivesCellAndHelix) {
   model.atom[3].tau = 90.0;
   model.atom[4].theta = -60.0;

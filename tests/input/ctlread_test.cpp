@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/control.h"
+#include "io/listing.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {
@@ -90,6 +91,26 @@ TEST_F(ControlBlock, MarkedErrorsAndOperationCount) {
   EXPECT_EQ(cap.lines(U_LIST).back(), "          --" + std::string(65, ' '));
   EXPECT_EQ(read("VH.\n"), 2);
   EXPECT_EQ(read("CY=3,CY=4,CO.\n"), 3);
+}
+
+// Bytes outside printable ASCII are shown as "?" and marked; a line that
+// does not end within the card limit is a bad block.  Both are kept as the
+// details of the error that follows.
+TEST_F(ControlBlock, BytesOutsideAsciiAndEndlessLinesAreErrors) {
+  clear_error_details();
+  EXPECT_EQ(read("CY=3,\xc3\xa9.\n"), 1);
+  const auto lines = cap.lines(U_LIST);
+  EXPECT_EQ(trimmed(lines[lines.size() - 2]), " --- CY=3,??.");
+  EXPECT_EQ(trimmed(lines.back()), "          --");
+  int left_out = -1;
+  ASSERT_EQ(error_details(left_out).size(), 1u);
+  EXPECT_EQ(error_details(left_out)[0], " ***  CONTROL LINE WITH MARKED ERRORS: CY=3,??.");
+
+  clear_error_details();
+  EXPECT_EQ(read("CY=1," + std::string(3000, ' ') + "VH.\nCO.\n"), 1);
+  EXPECT_EQ(cap.lines(U_ERR).back(), " ***  CONTROL LINE LONGER THAN 1024 CHARACTERS");
+  EXPECT_EQ(error_details(left_out).back(), " ***  CONTROL LINE LONGER THAN 1024 CHARACTERS");
+  clear_error_details();
 }
 
 TEST_F(ControlBlock, EndOfFile) {

@@ -154,3 +154,25 @@ TEST(RunRecord, SadEndingKeepsTheErrorAndTheCycleItEndedIn) {
   EXPECT_EQ(end["error"]["message"], "NO VARIABLES");
   EXPECT_NE(read_file(dir / "sad.prn").find("Sad Ending"), std::string::npos);
 }
+
+// A Sad Ending tells why on standard error and in the record: the error lines
+// printed before the error.
+TEST(RunRecord, SadEndingCarriesTheErrorsDetailLines) {
+  const ScratchDir dir_scratch("jsonl_details");
+  const fs::path& dir = dir_scratch.path();
+  // The control input ends where the applied conditions' card should be.
+  std::string deck = read_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / "alpha_helix.dat");
+  deck.erase(deck.find("    1    2    3    4    5    6    7    8    9   10   11"));
+  write_file(dir / "cut.dat", deck);
+  const ProgramRun r = run_program_in(dir, "cut.dat --quiet");
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err,
+            " Sarvoke ERROR 48 -- BAD CYCLE CON CARD\n"
+            " ***  CONTROL INPUT ENDS INSIDE THE APPLIED CONDITIONS\n");
+  const std::vector<json> lines = json_lines(dir / "cut.jsonl");
+  ASSERT_FALSE(lines.empty());
+  const json& end = lines.back();
+  EXPECT_EQ(end["error"]["number"].get<int>(), 48);
+  EXPECT_EQ(end["error"]["details"],
+            json::array({"CONTROL INPUT ENDS INSIDE THE APPLIED CONDITIONS"}));
+}

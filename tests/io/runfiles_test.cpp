@@ -118,6 +118,24 @@ TEST_F(Dialogue, UnusableOutputIsNamedWithItsReasonAndAskedAgain) {
   EXPECT_NE(out2.find("   \"adir\" cannot be opened: it is a directory"), std::string::npos);
 }
 
+TEST_F(Dialogue, AnInputIsNeverTakenAsAnOutput) {
+  testing::write_file("d.dat", "the deck\n");
+  const std::string out = talk("d.dat\nd.dat\nd.prn\n\n\n", 1);
+  EXPECT_NE(out.find("   \"d.dat\" is the input \"d.dat\" of this run\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(RunFiles.name[U_LIST], "d.prn");
+  close_all_units();
+  EXPECT_EQ(testing::read_file("d.dat"), "the deck\n");
+}
+
+TEST(RunFiles, StemOfAPathTakesTheDirectoryAsItStands) {
+  EXPECT_EQ(path_stem("runs.v2/x.prn"), "runs.v2/x");
+  EXPECT_EQ(path_stem("./y.prn"), "./y");
+  EXPECT_EQ(path_stem("run1.inp"), "run1");
+  EXPECT_EQ(path_stem("out/res"), "out/res");
+  EXPECT_EQ(path_stem("/a.b/c.d/e.f.g"), "/a.b/c.d/e");
+}
+
 TEST_F(Dialogue, EndOfConsoleInputStopsWithAMessage) {
   testing::write_file("d.dat", "x\n");
   int status = 0;
