@@ -259,8 +259,11 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
 
 std::string batch_output_stem(const CommandLine& cl) {
   const std::filesystem::path deck(cl.deck);
-  return deck_stem(deck, cl.output_dir.empty() ? deck.parent_path()
+  const std::string stem = deck_stem(deck, cl.output_dir.empty()
+                                               ? deck.parent_path()
                                                : std::filesystem::path(cl.output_dir));
+  if (cl.parts == 0) return stem;
+  return stem + ".part" + std::to_string(cl.part) + "of" + std::to_string(cl.parts);
 }
 
 std::string batch_input_stem(const CommandLine& cl) {

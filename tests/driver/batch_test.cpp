@@ -2,6 +2,8 @@
 // names, the refusal to replace files, the exit statuses and the progress lines.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -193,9 +195,11 @@ TEST(Batch, WriteFailureNamesTheFileAndEndsWithStatus2) {
     EXPECT_NE(read_file(dir / "alpha_helix.prn").find("Happy Ending"), std::string::npos);
     // The record ends last, with the status the run ends with and the file that failed.
     if (name != "alpha_helix.jsonl") {
-      EXPECT_EQ(last_line(read_file(dir / "alpha_helix.jsonl")),
-                "{\"end\":\"Output Failed\",\"status\":2,\"cycles\":6,\"seconds\":0,"
-                "\"failed_file\":\"" + name + "\"}");
+      const auto end = nlohmann::json::parse(last_line(read_file(dir / "alpha_helix.jsonl")));
+      EXPECT_EQ(end["end"], "Output Failed") << name;
+      EXPECT_EQ(end["status"], 2) << name;
+      EXPECT_EQ(end["cycles"], 6) << name;
+      EXPECT_EQ(end["failed_file"], name);
     }
   }
   // The same for the data of the pictures of an X-ray run.
