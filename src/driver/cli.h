@@ -5,6 +5,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "import/import_commands.h"
+
 namespace sarvoke {
 
 struct CommandLine {
@@ -14,6 +16,7 @@ struct CommandLine {
   double free_fraction = 0.0;  // --free: fraction of spots in the free set
   unsigned long long free_seed = 1;
   bool plot_data = false;      // --plot-data (always on in a run without questions)
+  ImportRequest import;        // a subcommand import-model, import-layers or import-bragg
 };
 
 // Parses the arguments.  Returns -1 when the run should go on, else the exit

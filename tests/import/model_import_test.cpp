@@ -1,0 +1,170 @@
+// import-model with the real program: the model each example writes comes
+// back from its imported deck, and an ideal helix written by an independent
+// writer imports, runs and closes.
+#include <gtest/gtest.h>
+
+#include <gemmi/cif.hpp>
+#include <gemmi/mmcif.hpp>
+#include <gemmi/model.hpp>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "support/listing_capture.h"
+#include "support/run_program.h"
+
+namespace fs = std::filesystem;
+using sarvoke::testing::read_file;
+using sarvoke::testing::run_program_in;
+using sarvoke::testing::ScratchDir;
+using sarvoke::testing::shell_word;
+using sarvoke::testing::write_file;
+
+namespace {
+
+const fs::path source_dir = SARVOKE_SOURCE_DIR;
+
+gemmi::Structure read_cif(const fs::path& p) {
+  return gemmi::make_structure(gemmi::cif::read_file(p.string()));
+}
+
+// The imported deck with its refinement block replaced by `block`.
+std::string deck_with_block(const std::string& deck, const std::string& block) {
+  const std::size_t k = deck.find("\nCL=");
+  EXPECT_NE(k, std::string::npos) << deck;
+  return deck.substr(0, k + 1) + block + "\n";
+}
+
+// Largest coordinate difference between the atoms of chain A of two models,
+// matched by residue number and atom name; every atom of `want` must be found.
+double chain_a_difference(const gemmi::Structure& want, const gemmi::Structure& got) {
+  std::map<std::pair<int, std::string>, gemmi::Position> have;
+  for (const gemmi::Residue& r : got.models.at(0).chains.at(0).residues)
+    for (const gemmi::Atom& a : r.atoms) have[{r.seqid.num.value, a.name}] = a.pos;
+  double worst = 0;
+  int count = 0;
+  for (const gemmi::Residue& r : want.models.at(0).chains.at(0).residues)
+    for (const gemmi::Atom& a : r.atoms) {
+      auto it = have.find({r.seqid.num.value, a.name});
+      if (it == have.end()) {
+        ADD_FAILURE() << "atom " << a.name << " of residue " << r.seqid.num.value << " missing";
+        return 1e30;
+      }
+      worst = std::max({worst, std::fabs(it->second.x - a.pos.x), std::fabs(it->second.y - a.pos.y),
+                        std::fabs(it->second.z - a.pos.z)});
+      ++count;
+    }
+  EXPECT_EQ(count, static_cast<int>(have.size()));
+  return worst;
+}
+
+TEST(ImportModel, EachExamplesModelComesBackFromItsImportedDeck) {
+  for (const std::string stem : {"alpha_helix", "crystal_trig", "helix_contacts"}) {
+    SCOPED_TRACE(stem);
+    const ScratchDir scratch("import-" + stem);
+    const fs::path& dir = scratch.path();
+    fs::copy_file(source_dir / "examples" / (stem + ".dat"), dir / (stem + ".dat"));
+    ASSERT_EQ(run_program_in(dir, stem + ".dat -q").status, 0);
+
+    const auto imp = run_program_in(dir, "import-model " + stem + ".cif -o imported.dat");
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    EXPECT_NE(imp.out.find("Helix: 18 residues in 5 turns, right-handed (estimated"),
+              std::string::npos)
+        << imp.out;
+    EXPECT_NE(imp.out.find("(the model's)"), std::string::npos) << imp.out;
+
+    // A coordinates-only cycle of the imported deck writes the model again.
+    write_file(dir / "again.dat", deck_with_block(read_file(dir / "imported.dat"), "CO."));
+    const auto again = run_program_in(dir, "again.dat -q");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_LE(chain_a_difference(read_cif(dir / (stem + ".cif")), read_cif(dir / "again.cif")),
+              0.001 + 1e-9);
+  }
+}
+
+TEST(ImportModel, AnIdealHelixFromAnotherWriterImportsAndRefinesToClosure) {
+  const ScratchDir scratch("import-ppii");
+  const fs::path& dir = scratch.path();
+  const std::string py = "/usr/bin/python3 ";
+  ASSERT_EQ(std::system((py + shell_word((source_dir / "tests/import/ideal_helix.py").string()) +
+                         " " + shell_word((dir / "ppii.cif").string()) + " 9")
+                            .c_str()),
+            0);
+  const auto imp = run_program_in(dir, "import-model ppii.cif -o ppii.dat");
+  ASSERT_EQ(imp.status, 0) << imp.err;
+  EXPECT_NE(imp.out.find("Helix: 3 residues in 1 turns, left-handed (estimated"),
+            std::string::npos)
+      << imp.out;
+  EXPECT_NE(imp.out.find("made to hold the helix"), std::string::npos) << imp.out;
+
+  const auto run = run_program_in(dir, "ppii.dat -q");
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream jl(read_file(dir / "ppii.jsonl"));
+  std::string line;
+  double last_sum = -1;
+  int cycles = 0;
+  while (std::getline(jl, line)) {
+    const auto j = nlohmann::json::parse(line);
+    if (j.contains("cycle")) {
+      last_sum = j["summary"]["constraint_sum"].get<double>();
+      ++cycles;
+    }
+  }
+  ASSERT_GE(cycles, 1);
+  EXPECT_LT(last_sum, 1e-4);
+
+  // The refined model reads back with gemmi and with Biopython alike.
+  const gemmi::Structure st = read_cif(dir / "ppii.cif");
+  int atoms = 0;
+  for (const gemmi::Chain& c : st.models.at(0).chains)
+    for (const gemmi::Residue& r : c.residues) atoms += static_cast<int>(r.atoms.size());
+  EXPECT_EQ(atoms, 3 * 5);
+  const std::string count_cmd =
+      py + "-c 'from Bio.PDB import MMCIFParser; import sys; "
+           "s = MMCIFParser(QUIET=True).get_structure(\"x\", sys.argv[1]); "
+           "print(len(list(s.get_atoms())))' " +
+      shell_word((dir / "ppii.cif").string()) + " > " + shell_word((dir / "count").string());
+  ASSERT_EQ(std::system(count_cmd.c_str()), 0);
+  EXPECT_EQ(std::stoi(read_file(dir / "count")), atoms);
+}
+
+TEST(ImportModel, RefusalsNameTheProblemAndWriteNothing) {
+  const ScratchDir scratch("import-refuse");
+  const fs::path& dir = scratch.path();
+  ASSERT_EQ(std::system(("/usr/bin/python3 " +
+                         shell_word((source_dir / "tests/import/ideal_helix.py").string()) + " " +
+                         shell_word((dir / "ppii.cif").string()) + " 4")
+                            .c_str()),
+            0);
+  write_file(dir / "taken.dat", "keep me\n");
+  struct Case {
+    std::string args, message;
+    int status;
+  } cases[] = {
+      {"import-model ppii.cif -o taken.dat", "\"taken.dat\" exists already", 2},
+      {"import-model missing.cif -o out.dat", "\"missing.cif\" cannot be read", 2},
+      {"import-model ppii.cif -o out.dat --residue B/1", "the model has no chain B", 1},
+      {"import-model ppii.cif -o out.dat --residue A/7", "chain A has no residue 7", 1},
+      {"import-model ppii.cif -o out.dat --helix 3", "--helix wants U/T", 1},
+      {"import-model ppii.cif -o out.dat --link C,XX", "lacks the link atoms C and XX", 1},
+  };
+  for (const Case& c : cases) {
+    const auto r = run_program_in(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out.dat")) << c.args;
+  }
+  EXPECT_EQ(read_file(dir / "taken.dat"), "keep me\n");
+  // --force replaces the file; the residue and the symmetry may be chosen.
+  const auto r = run_program_in(
+      dir, "import-model ppii.cif -o taken.dat --force --residue A/2 --helix 3/1 --link C,N");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("3 residues in 1 turns, left-handed (as given"), std::string::npos) << r.out;
+  EXPECT_NE(read_file(dir / "taken.dat").find("residue ALA A/2"), std::string::npos);
+}
+
+}  // namespace
