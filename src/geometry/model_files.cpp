@@ -229,7 +229,11 @@ void write_model_files() {
     std::ostringstream os;
     try {
       if (suffix[1] == 'c') {
-        gemmi::cif::write_cif_to_stream(os, gemmi::make_mmcif_document(st),
+        // _atom_site.group_PDB (ATOM/HETATM) is left out by default, but
+        // some readers (Biopython's) cannot do without it.
+        gemmi::MmcifOutputGroups groups(true);
+        groups.group_pdb = true;
+        gemmi::cif::write_cif_to_stream(os, gemmi::make_mmcif_document(st, groups),
                                         gemmi::cif::Style::Pdbx);
       } else {
         gemmi::PdbWriteOptions opt;

@@ -94,16 +94,20 @@ TEST(ImportModel, AnIdealHelixFromAnotherWriterImportsAndRefinesToClosure) {
                          " " + shell_word((dir / "ppii.cif").string()) + " 9")
                             .c_str()),
             0);
-  const auto imp = run_program_in(dir, "import-model ppii.cif -o ppii.dat");
+  const auto imp = run_program_in(dir, "import-model ppii.cif -o closing.dat");
   ASSERT_EQ(imp.status, 0) << imp.err;
   EXPECT_NE(imp.out.find("Helix: 3 residues in 1 turns, left-handed (estimated"),
             std::string::npos)
       << imp.out;
   EXPECT_NE(imp.out.find("made to hold the helix"), std::string::npos) << imp.out;
 
-  const auto run = run_program_in(dir, "ppii.dat -q");
+  // The 3/1 symmetry the import finds is not quite the helix of the
+  // chosen torsions: the deck's refinement closes it.  One more cycle
+  // measures the closure it leaves.
+  write_file(dir / "closing.dat", read_file(dir / "closing.dat") + "CY=1\n");
+  const auto run = run_program_in(dir, "closing.dat -q");
   ASSERT_EQ(run.status, 0) << run.err;
-  std::istringstream jl(read_file(dir / "ppii.jsonl"));
+  std::istringstream jl(read_file(dir / "closing.jsonl"));
   std::string line;
   double last_sum = -1;
   int cycles = 0;
@@ -114,11 +118,11 @@ TEST(ImportModel, AnIdealHelixFromAnotherWriterImportsAndRefinesToClosure) {
       ++cycles;
     }
   }
-  ASSERT_GE(cycles, 1);
+  ASSERT_GE(cycles, 2);
   EXPECT_LT(last_sum, 1e-4);
 
   // The refined model reads back with gemmi and with Biopython alike.
-  const gemmi::Structure st = read_cif(dir / "ppii.cif");
+  const gemmi::Structure st = read_cif(dir / "closing.cif");
   int atoms = 0;
   for (const gemmi::Chain& c : st.models.at(0).chains)
     for (const gemmi::Residue& r : c.residues) atoms += static_cast<int>(r.atoms.size());
@@ -127,7 +131,7 @@ TEST(ImportModel, AnIdealHelixFromAnotherWriterImportsAndRefinesToClosure) {
       py + "-c 'from Bio.PDB import MMCIFParser; import sys; "
            "s = MMCIFParser(QUIET=True).get_structure(\"x\", sys.argv[1]); "
            "print(len(list(s.get_atoms())))' " +
-      shell_word((dir / "ppii.cif").string()) + " > " + shell_word((dir / "count").string());
+      shell_word((dir / "closing.cif").string()) + " > " + shell_word((dir / "count").string());
   ASSERT_EQ(std::system(count_cmd.c_str()), 0);
   EXPECT_EQ(std::stoi(read_file(dir / "count")), atoms);
 }
