@@ -100,6 +100,9 @@ int import_model_file(const ImportRequest& r, std::ostream& out, std::ostream& e
                 "Residue rebuilt from the deck within %.5f A of the model; helix closure misses by %.5f A\n",
                 m.rebuilt_deviation, m.closure_deviation);
   out << buf;
+  out << "Positions: " << 1 + m.more_positions.size() << " (chain " << m.chain;
+  for (const ImportedModel::Position& p : m.more_positions) out << ", " << p.chain;
+  out << ")\n";
   out << "Type codes for an X-ray section:";
   for (int c : m.type_codes) out << ' ' << c;
   out << '\n';

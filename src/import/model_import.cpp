@@ -616,7 +616,62 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
   m.mu = std::atan2(r[1] - qy, r[0] - qx) * kDeg;
   m.S = std::hypot(r[0] - qx, r[1] - qy);
 
+  // Other chains holding the same residue: copies of the helix turned about
+  // and moved along their own axes (parallel to this one) become positions.
+  for (const gemmi::Chain& other : model0.chains) {
+    if (&other == chain) continue;
+    const gemmi::Residue* twin = nullptr;
+    for (const gemmi::Residue& rr : other.residues)
+      if (rr.seqid.num.value == residues[idx].seqid.num.value) twin = &rr;
+    if (!twin) {
+      m.notes.push_back("chain " + other.name + " has no residue " +
+                        std::to_string(residues[idx].seqid.num.value) + ": left out");
+      continue;
+    }
+    ResAtoms t = atoms_of(*twin);
+    for (ResAtom& a : t) frame.apply(a.xyz);
+    std::vector<gemmi::Position> p1, p2;
+    for (const ResAtom& a : ph) {
+      const int j = find_atom(t, a.name);
+      if (j < 0) continue;
+      p1.emplace_back(a.xyz[0], a.xyz[1], a.xyz[2]);
+      p2.emplace_back(t[j].xyz[0], t[j].xyz[1], t[j].xyz[2]);
+    }
+    bool ok = p1.size() == ph.size() && p1.size() >= 3;
+    gemmi::SupResult sup{};
+    if (ok) {
+      sup = gemmi::superpose_positions(p2.data(), p1.data(), p1.size(), nullptr);
+      ok = sup.rmsd < 0.01;
+    }
+    const gemmi::Mat33& G = sup.transform.mat;
+    ok = ok && std::fabs(G.a[0][2]) + std::fabs(G.a[1][2]) + std::fabs(G.a[2][0]) +
+                       std::fabs(G.a[2][1]) < 1e-3 && std::fabs(std::fabs(G.a[2][2]) - 1) < 1e-3;
+    if (!ok) {
+      m.notes.push_back("chain " + other.name +
+                        " is not a copy of the helix on an axis parallel to its own: left out");
+      continue;
+    }
+    ImportedModel::Position pos;
+    pos.chain = other.name;
+    pos.sense = G.a[2][2] > 0 ? m.sense : -m.sense;
+    // Z(mu') D' = G Z(mu) D: the first column of G Z(mu) D D' gives mu'.
+    const double c = std::cos(m.mu / kDeg), sn = std::sin(m.mu / kDeg);
+    const double a00 = G.a[0][0] * c + G.a[0][1] * sn, a10 = G.a[1][0] * c + G.a[1][1] * sn;
+    pos.mu = std::atan2(a10, a00) * kDeg;
+    const double T1[3] = {O[0] * m.U, O[3] * m.U + O[4] * m.V, O[6] * m.U + O[7] * m.V + O[8] * m.W};
+    double T2[3];
+    for (int k = 0; k < 3; ++k)
+      T2[k] = G.a[k][0] * T1[0] + G.a[k][1] * T1[1] + G.a[k][2] * T1[2] +
+              sup.transform.vec.at(k);
+    const double* F = pc.F.data();
+    pos.U = F[0] * T2[0];
+    pos.V = F[3] * T2[0] + F[4] * T2[1];
+    pos.W = F[6] * T2[0] + F[7] * T2[1] + F[8] * T2[2];
+    m.more_positions.push_back(pos);
+  }
+
   const std::string cname = chain->name;
+  m.chain = cname;
   const std::string rnum = std::to_string(residues[idx].seqid.num.value);
   m.title = "Imported from " + choice.source + ": residue " + residues[idx].name + " " + cname +
             "/" + rnum;
@@ -802,6 +857,9 @@ std::string deck_text(ImportedModel& m) {
      << real_field(1, 4) << '\n';
   os << real_field(m.mu, 6) << real_field(m.U, 7) << real_field(m.V, 7) << real_field(m.W, 7)
      << real_field(1, 4) << real_field(m.sense, 4) << '\n';
+  for (const ImportedModel::Position& p : m.more_positions)
+    os << real_field(p.mu, 6) << real_field(p.U, 7) << real_field(p.V, 7) << real_field(p.W, 7)
+       << real_field(1, 4) << real_field(p.sense, 4) << '\n';
   os << "99999.0000\n";  // positions
   os << "99999.0000\n";  // equivalences: the identity
   os << "99999\n";       // molecules: generated

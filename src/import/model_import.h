@@ -39,6 +39,7 @@ struct Closure {
 
 struct ImportedModel {
   std::string title, structure_title;
+  std::string chain;  // the chain of the residue
   int hand = 1, units = 1, turns = 1;
   bool symmetry_estimated = false;
   double fitted_twist = 0, fitted_rise = 0;  // degrees, Angstrom per residue
@@ -48,6 +49,13 @@ struct ImportedModel {
   double S = 0;
   double mu = 0, U = 0, V = 0, W = 0;  // degrees, fractions
   int sense = 1;
+  // Further chains that are copies of the helix: a position of their own.
+  struct Position {
+    std::string chain;
+    double mu = 0, U = 0, V = 0, W = 0;
+    int sense = 1;
+  };
+  std::vector<Position> more_positions;
   double cell[6] = {1, 1, 1, 90, 90, 90};
   bool own_cell = false;
   std::vector<std::pair<int, int>> ties;  // (dependent, governing)

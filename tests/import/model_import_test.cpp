@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "support/listing_capture.h"
 #include "support/run_program.h"
@@ -39,25 +40,28 @@ std::string deck_with_block(const std::string& deck, const std::string& block) {
   return deck.substr(0, k + 1) + block + "\n";
 }
 
-// Largest coordinate difference between the atoms of chain A of two models,
-// matched by residue number and atom name; every atom of `want` must be found.
-double chain_a_difference(const gemmi::Structure& want, const gemmi::Structure& got) {
-  std::map<std::pair<int, std::string>, gemmi::Position> have;
-  for (const gemmi::Residue& r : got.models.at(0).chains.at(0).residues)
-    for (const gemmi::Atom& a : r.atoms) have[{r.seqid.num.value, a.name}] = a.pos;
+// Largest coordinate difference between the atoms of two models, matched by
+// chain, residue number and atom name; every atom of `want` must be found.
+double model_difference(const gemmi::Structure& want, const gemmi::Structure& got) {
+  std::map<std::tuple<std::string, int, std::string>, gemmi::Position> have;
+  for (const gemmi::Chain& c : got.models.at(0).chains)
+    for (const gemmi::Residue& r : c.residues)
+      for (const gemmi::Atom& a : r.atoms) have[{c.name, r.seqid.num.value, a.name}] = a.pos;
   double worst = 0;
   int count = 0;
-  for (const gemmi::Residue& r : want.models.at(0).chains.at(0).residues)
-    for (const gemmi::Atom& a : r.atoms) {
-      auto it = have.find({r.seqid.num.value, a.name});
-      if (it == have.end()) {
-        ADD_FAILURE() << "atom " << a.name << " of residue " << r.seqid.num.value << " missing";
-        return 1e30;
+  for (const gemmi::Chain& c : want.models.at(0).chains)
+    for (const gemmi::Residue& r : c.residues)
+      for (const gemmi::Atom& a : r.atoms) {
+        auto it = have.find({c.name, r.seqid.num.value, a.name});
+        if (it == have.end()) {
+          ADD_FAILURE() << "atom " << c.name << "/" << r.seqid.num.value << "/" << a.name
+                        << " missing";
+          return 1e30;
+        }
+        worst = std::max({worst, std::fabs(it->second.x - a.pos.x),
+                          std::fabs(it->second.y - a.pos.y), std::fabs(it->second.z - a.pos.z)});
+        ++count;
       }
-      worst = std::max({worst, std::fabs(it->second.x - a.pos.x), std::fabs(it->second.y - a.pos.y),
-                        std::fabs(it->second.z - a.pos.z)});
-      ++count;
-    }
   EXPECT_EQ(count, static_cast<int>(have.size()));
   return worst;
 }
@@ -81,7 +85,9 @@ TEST(ImportModel, EachExamplesModelComesBackFromItsImportedDeck) {
     write_file(dir / "again.dat", deck_with_block(read_file(dir / "imported.dat"), "CO."));
     const auto again = run_program_in(dir, "again.dat -q");
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_LE(chain_a_difference(read_cif(dir / (stem + ".cif")), read_cif(dir / "again.cif")),
+    // Every chain: the second helix of two of the examples is a position of
+    // its own.
+    EXPECT_LE(model_difference(read_cif(dir / (stem + ".cif")), read_cif(dir / "again.cif")),
               0.001 + 1e-9);
   }
 }
