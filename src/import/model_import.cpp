@@ -331,15 +331,18 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
     std::string u, t;
     char* e1 = nullptr;
     char* e2 = nullptr;
+    long lu = 0, lt = 0;
     if (parse_pair(choice.helix, '/', u, t)) {
-      U = static_cast<int>(std::strtol(u.c_str(), &e1, 10));
-      T = static_cast<int>(std::strtol(t.c_str(), &e2, 10));
+      lu = std::strtol(u.c_str(), &e1, 10);
+      lt = std::strtol(t.c_str(), &e2, 10);
     }
-    if (!e1 || !e2 || *e1 || *e2 || U < 1 || T < 1 || U > 9999 || T > 9999) {
-      why = "--helix wants U/T (U residues in T turns, whole numbers from 1), not \"" +
+    if (!e1 || !e2 || *e1 || *e2 || lu < 1 || lt < 1 || lu > 999 || lt > 999) {
+      why = "--helix wants U/T (U residues in T turns, whole numbers from 1 to 999), not \"" +
             choice.helix + "\"";
       return false;
     }
+    U = static_cast<int>(lu);
+    T = static_cast<int>(lt);
   } else {
     if (!helix_symmetry(screw.twist, 0.25 / kDeg, 100, U, T)) {
       char buf[160];
@@ -359,7 +362,7 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
     const double along = std::fabs(screw.axis[2]);
     const double k = frame.pcell.c / (U * screw.rise);
     const long kr = std::lround(k);
-    if (along > std::cos(0.2 / kDeg) && kr >= 1 &&
+    if (along > std::cos(0.2 / kDeg) && kr >= 1 && kr * U <= 999 &&
         std::fabs(frame.pcell.c / (kr * U) - screw.rise) < 0.01)
       repeats = static_cast<int>(kr);
   }

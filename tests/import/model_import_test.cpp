@@ -67,11 +67,22 @@ double model_difference(const gemmi::Structure& want, const gemmi::Structure& go
 }
 
 TEST(ImportModel, EachExamplesModelComesBackFromItsImportedDeck) {
-  for (const std::string stem : {"alpha_helix", "crystal_trig", "helix_contacts"}) {
+  // The examples, and the first one turned upside down (its helix runs down
+  // the c axis).
+  const std::string up = "    0.0000    0.0000    0.0000    0.0000    1.0000    1.0000\n";
+  std::string down = read_file(source_dir / "examples" / "alpha_helix.dat");
+  ASSERT_NE(down.find(up), std::string::npos);
+  down.replace(down.find(up), up.size(), up.substr(0, 50) + "   -1.0000\n");
+  const std::pair<std::string, std::string> decks[] = {
+      {"alpha_helix", read_file(source_dir / "examples" / "alpha_helix.dat")},
+      {"crystal_trig", read_file(source_dir / "examples" / "crystal_trig.dat")},
+      {"helix_contacts", read_file(source_dir / "examples" / "helix_contacts.dat")},
+      {"down", down}};
+  for (const auto& [stem, text] : decks) {
     SCOPED_TRACE(stem);
     const ScratchDir scratch("import-" + stem);
     const fs::path& dir = scratch.path();
-    fs::copy_file(source_dir / "examples" / (stem + ".dat"), dir / (stem + ".dat"));
+    write_file(dir / (stem + ".dat"), text);
     ASSERT_EQ(run_program_in(dir, stem + ".dat -q").status, 0);
 
     const auto imp = run_program_in(dir, "import-model " + stem + ".cif -o imported.dat");
