@@ -54,6 +54,10 @@ void add_import_commands(CLI::App& app, ImportRequest& r) {
     sub->add_option(input, r.input, what)->required()->type_name("FILE");
     sub->add_option("-o,--output", r.output, "The file to write")->required()->type_name("FILE");
     sub->add_flag("--force", r.force, "Replace an existing output file");
+    sub->footer(
+        "An existing output file is never replaced without --force.\n\n"
+        "Exit status: 0 done, 1 the input cannot be imported (nothing is written),\n"
+        "2 usage or file problems.");
   };
   CLI::App* model = app.add_subcommand(
       "import-model", "Write a runnable deck for one residue of a helix in a PDB or mmCIF file");

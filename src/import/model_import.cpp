@@ -206,6 +206,12 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
     why = "the residue has fewer than three atoms";
     return false;
   }
+  // With the three link atoms the structure must stay within the 1000 atoms
+  // a deck may hold.
+  if (here.size() > 997) {
+    why = "the residue has " + std::to_string(here.size()) + " atoms; a deck holds 997 and its links";
+    return false;
+  }
 
   // The link: this residue's atom bonded to the next residue's.
   std::string out_name, in_name;
@@ -378,8 +384,12 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
       why = "the residues are not related by a helix (no turn from one to the next)";
       return false;
     }
+    // Any direction across the axis for x.
     double e1[3] = {1, 0, 0};
-    if (std::fabs(s.axis[0]) > 0.9) e1[0] = 0, e1[1] = 1;
+    if (std::fabs(s.axis[0]) > 0.9) {
+      e1[0] = 0;
+      e1[1] = 1;
+    }
     const double d = e1[0] * s.axis[0] + e1[1] * s.axis[1] + e1[2] * s.axis[2];
     for (int k = 0; k < 3; ++k) e1[k] -= d * s.axis[k];
     const double n1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);

@@ -168,6 +168,7 @@ TEST(ImportModel, RefusalsNameTheProblemAndWriteNothing) {
   } cases[] = {
       {"import-model ppii.cif -o taken.dat", "\"taken.dat\" exists already", 2},
       {"import-model missing.cif -o out.dat", "\"missing.cif\" cannot be read", 2},
+      {"import-model ppii.cif -o no/such/dir.dat", "\"no/such/dir.dat\" cannot be written", 2},
       {"import-model ppii.cif -o out.dat --residue B/1", "the model has no chain B", 1},
       {"import-model ppii.cif -o out.dat --residue A/7", "chain A has no residue 7", 1},
       {"import-model ppii.cif -o out.dat --helix 3", "--helix wants U/T", 1},
