@@ -5,7 +5,8 @@ The chain is grown atom by atom from standard bond lengths and angles and the
 same phi, psi and omega in every residue, which makes it a helix (three
 residues in one left-handed turn for phi -75, psi 145), exact but for the
 coordinates rounded to 0.001 A.  Usage:
-    ideal_helix.py OUT.cif [RESIDUES]
+    ideal_helix.py OUT.cif [RESIDUES] [--hydrogens]
+With --hydrogens every residue carries H on N and HA on CA.
 """
 import sys
 
@@ -31,6 +32,7 @@ def place(a, b, c, bond, angle, torsion):
 def main():
     out = sys.argv[1]
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+    hydrogens = "--hydrogens" in sys.argv[3:]
     phi, psi, omega = -75.0, 145.0, 180.0
     n = np.array([0.0, 0.0, 0.0])
     ca = np.array([1.458, 0.0, 0.0])
@@ -39,8 +41,11 @@ def main():
     for i in range(count):
         o = place(n, ca, c, 1.231, 120.5, psi + 180.0)
         cb = place(c, n, ca, 1.530, 110.5, -122.0)
-        residues.append([("N", "N", n), ("CA", "C", ca), ("C", "C", c),
-                         ("O", "O", o), ("CB", "C", cb)])
+        atoms = [("N", "N", n), ("CA", "C", ca), ("C", "C", c), ("O", "O", o), ("CB", "C", cb)]
+        if hydrogens:
+            atoms.append(("H", "H", place(c, ca, n, 1.01, 118.0, 180.0 + phi)))
+            atoms.append(("HA", "H", place(c, n, ca, 1.09, 109.5, 118.0)))
+        residues.append(atoms)
         n2 = place(n, ca, c, 1.329, 116.2, psi)
         ca2 = place(ca, c, n2, 1.458, 121.7, omega)
         c2 = place(c, n2, ca2, 1.525, 111.2, phi)

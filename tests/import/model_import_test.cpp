@@ -6,6 +6,7 @@
 #include <gemmi/cif.hpp>
 #include <gemmi/mmcif.hpp>
 #include <gemmi/model.hpp>
+#include <gemmi/qcp.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -42,7 +43,8 @@ std::string deck_with_block(const std::string& deck, const std::string& block) {
 
 // Largest coordinate difference between the atoms of two models, matched by
 // chain, residue number and atom name; every atom of `want` must be found.
-double model_difference(const gemmi::Structure& want, const gemmi::Structure& got) {
+double model_difference(const gemmi::Structure& want, const gemmi::Structure& got,
+                        bool all_of_got = true) {
   std::map<std::tuple<std::string, int, std::string>, gemmi::Position> have;
   for (const gemmi::Chain& c : got.models.at(0).chains)
     for (const gemmi::Residue& r : c.residues)
@@ -62,7 +64,9 @@ double model_difference(const gemmi::Structure& want, const gemmi::Structure& go
                           std::fabs(it->second.y - a.pos.y), std::fabs(it->second.z - a.pos.z)});
         ++count;
       }
-  EXPECT_EQ(count, static_cast<int>(have.size()));
+  if (all_of_got) {
+    EXPECT_EQ(count, static_cast<int>(have.size()));
+  }
   return worst;
 }
 
@@ -151,6 +155,77 @@ TEST(ImportModel, AnIdealHelixFromAnotherWriterImportsAndRefinesToClosure) {
       shell_word((dir / "closing.cif").string()) + " > " + shell_word((dir / "count").string());
   ASSERT_EQ(std::system(count_cmd.c_str()), 0);
   EXPECT_EQ(std::stoi(read_file(dir / "count")), atoms);
+}
+
+// The atom card of `name` in a deck: its precursor number and whether a
+// theta tie names it.
+struct CardOf {
+  int precursor = -1;
+  bool tied = false;
+};
+
+CardOf card_of(const std::string& deck, const std::string& name) {
+  CardOf c;
+  std::istringstream in(deck);
+  std::string line;
+  bool ties = false;
+  while (std::getline(in, line)) {
+    std::string n = line.substr(0, 4);
+    n.resize(4, ' ');
+    std::string want = name;
+    want.resize(4, ' ');
+    if (line == "9999") ties = true;
+    if (line.rfind("10001", 0) == 0) break;
+    if (!ties && n == want && line.size() > 10) c.precursor = std::stoi(line.substr(5, 5));
+    if (ties)
+      for (std::size_t k = 5; k + 4 <= line.size(); k += 10) c.tied = c.tied || line.substr(k, 4) == want;
+  }
+  return c;
+}
+
+TEST(ImportModel, AnAtomBondedOnlyToTheIncomingLinkAtomHangsOnTheNearestAndTurnsWithNothing) {
+  const ScratchDir scratch("import-hydrogens");
+  const fs::path& dir = scratch.path();
+  ASSERT_EQ(std::system(("/usr/bin/python3 " +
+                         shell_word((source_dir / "tests/import/ideal_helix.py").string()) + " " +
+                         shell_word((dir / "h.cif").string()) + " 6 --hydrogens")
+                            .c_str()),
+            0);
+  const auto imp = run_program_in(dir, "import-model h.cif -o h.dat");
+  ASSERT_EQ(imp.status, 0) << imp.err;
+  const std::string deck = read_file(dir / "h.dat");
+  // H sits on N, which is the second atom: nothing may hang there, so it
+  // hangs on CA, the third; HA, a true neighbour of CA, turns with C about
+  // N-CA (phi), H does not.
+  EXPECT_EQ(card_of(deck, "H").precursor, 3) << deck;
+  EXPECT_FALSE(card_of(deck, "H").tied) << deck;
+  EXPECT_TRUE(card_of(deck, "HA").tied) << deck;
+  EXPECT_EQ(card_of(deck, "HA").precursor, 3) << deck;
+
+  // The deck's cell is its own (the helix axis along c), so the residue
+  // comes back turned and moved as a whole: the largest distance between its
+  // atoms and the input's, once laid on each other, is the measure.  (The
+  // further residues follow the exact 3/1 helix, which the input is not.)
+  write_file(dir / "again.dat", deck_with_block(deck, "CO."));
+  ASSERT_EQ(run_program_in(dir, "again.dat -q").status, 0);
+  std::vector<gemmi::Position> got, want;
+  gemmi::Structure in = read_cif(dir / "h.cif");
+  const gemmi::Structure out = read_cif(dir / "again.cif");
+  for (const gemmi::Residue& r : out.models.at(0).chains.at(0).residues)
+    for (const gemmi::Atom& a : r.atoms) {
+      if (r.seqid.num.value != 1) continue;
+      got.push_back(a.pos);
+      const gemmi::Residue& twin = in.models.at(0).chains.at(0).residues.at(r.seqid.num.value - 1);
+      const gemmi::Atom* same = twin.find_atom(a.name, '*');
+      ASSERT_NE(same, nullptr) << a.name;
+      want.push_back(same->pos);
+    }
+  ASSERT_EQ(got.size(), 7u);
+  const gemmi::SupResult sup = gemmi::superpose_positions(want.data(), got.data(), got.size(), nullptr);
+  double worst = 0;
+  for (std::size_t k = 0; k < got.size(); ++k)
+    worst = std::max(worst, gemmi::Position(sup.transform.apply(got[k])).dist(want[k]));
+  EXPECT_LT(worst, 0.001);
 }
 
 TEST(ImportModel, RefusalsNameTheProblemAndWriteNothing) {
