@@ -19,9 +19,9 @@ struct CommandLine {
   ImportRequest import;        // a subcommand import-model, import-layers or import-bragg
 };
 
-// Parses the arguments.  Returns -1 when the run should go on, else the exit
-// status (0 after --help or --version, 2 for a usage error), having written
-// the text on out or err.
+// Parses the arguments.  Returns -1 when the run (or the import subcommand
+// named in `import`) should go on, else the exit status (0 after --help or
+// --version, 2 for a usage error), having written the text on out or err.
 int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
                        std::ostream& err);
 
