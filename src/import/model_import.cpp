@@ -367,7 +367,7 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
   if (frame.gcell) {
     const double along = std::fabs(screw.axis[2]);
     const double k = frame.pcell.c / (U * screw.rise);
-    const long kr = std::lround(k);
+    const long kr = k > 0 && k < 1000 ? std::lround(k) : 0;
     if (along > std::cos(0.2 / kDeg) && kr >= 1 && kr * U <= 999 &&
         std::fabs(frame.pcell.c / (kr * U) - screw.rise) < 0.01)
       repeats = static_cast<int>(kr);
