@@ -95,6 +95,10 @@ TEST(ImportModel, EachExamplesModelComesBackFromItsImportedDeck) {
               std::string::npos)
         << imp.out;
     EXPECT_NE(imp.out.find("(the model's)"), std::string::npos) << imp.out;
+    // The PDB file of the same model (coordinates to 0.001 A) imports alike.
+    const auto pdb = run_program_in(dir, "import-model " + stem + ".pdb -o from_pdb.dat");
+    ASSERT_EQ(pdb.status, 0) << pdb.err;
+    EXPECT_EQ(pdb.out.substr(pdb.out.find("\nHelix"), 60), imp.out.substr(imp.out.find("\nHelix"), 60));
 
     // A coordinates-only cycle of the imported deck writes the model again.
     write_file(dir / "again.dat", deck_with_block(read_file(dir / "imported.dat"), "CO."));
