@@ -81,6 +81,8 @@ TEST(ImportModel, EachExamplesModelComesBackFromItsImportedDeck) {
       {"alpha_helix", read_file(source_dir / "examples" / "alpha_helix.dat")},
       {"crystal_trig", read_file(source_dir / "examples" / "crystal_trig.dat")},
       {"helix_contacts", read_file(source_dir / "examples" / "helix_contacts.dat")},
+      {"alpha_helix_xray", read_file(source_dir / "examples" / "alpha_helix_xray.dat")},
+      {"alpha_helix_step", read_file(source_dir / "examples" / "alpha_helix_step.dat")},
       {"down", down}};
   for (const auto& [stem, text] : decks) {
     SCOPED_TRACE(stem);
