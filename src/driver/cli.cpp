@@ -195,6 +195,54 @@ void add_run_options(CLI::App& app, CommandLine& cl, std::string& free_text,
       });
 }
 
+void add_import_commands(CLI::App& app, ImportRequest& r) {
+  auto common = [&r](CLI::App* sub, const char* input, const char* what) {
+    sub->add_option(input, r.input, what)->required()->type_name("FILE");
+    sub->add_option("-o,--output", r.output, "The file to write")->required()->type_name("FILE");
+    sub->add_flag("--force", r.force, "Replace an existing output file");
+    sub->footer(
+        "An existing output file is never replaced without --force.\n\n"
+        "Exit status: 0 done, 1 the input cannot be imported (nothing is written),\n"
+        "2 usage or file problems.");
+  };
+  CLI::App* model = app.add_subcommand(
+      "import-model", "Write a runnable deck for one residue of a helix in a PDB or mmCIF file");
+  common(model, "MODEL", "The model (PDB or mmCIF)");
+  model->add_option("--residue", r.model.residue,
+                    "The residue (default the first of the first chain)")
+      ->type_name("CHAIN/NUMBER");
+  model->add_option("--helix", r.model.helix,
+                    "U residues in T turns (default estimated from the model)")
+      ->type_name("U/T");
+  model->add_option("--link", r.model.link,
+                    "This residue's atom bonded to the next residue's (default found from "
+                    "distances)")
+      ->type_name("OUT,IN");
+  model->callback([&r] { r.kind = ImportRequest::MODEL; });
+
+  CLI::App* layers = app.add_subcommand(
+      "import-layers", "Write continuous spot cards from a table of layer-line data");
+  common(layers, "TABLE", "Rows of layer line, R, amplitude or intensity, sigma");
+  layers->add_option("--columns", r.columns, "Names of the table's columns (no header line)")
+      ->type_name("NAMES");
+  layers->callback([&r] { r.kind = ImportRequest::LAYERS; });
+
+  CLI::App* bragg = app.add_subcommand(
+      "import-bragg", "Write Bragg spot cards from a table of reflections");
+  common(bragg, "TABLE", "Rows of h, k, l, amplitude or intensity, sigma");
+  bragg->add_option("--columns", r.columns, "Names of the table's columns (no header line)")
+      ->type_name("NAMES");
+  bragg->add_option("--cell", r.cell, "The unit cell")
+      ->required()
+      ->type_name("a,b,c,alpha,beta,gamma");
+  bragg->add_option("--tolerance", r.tolerance,
+                    "Reflections of a layer line whose R lie this close form one spot")
+      ->required()
+      ->type_name("DR")
+      ->check(CLI::NonNegativeNumber);
+  bragg->callback([&r] { r.kind = ImportRequest::BRAGG; });
+}
+
 }  // namespace
 
 int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
@@ -215,6 +263,7 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
                     "Write the merged files in DIR (default: beside the first part)")
       ->type_name("DIR");
   merge->add_flag("--force", cl.force, "Replace existing output files");
+  add_import_commands(app, cl.import);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -225,6 +274,7 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
     err << "sarvoke: " << why << "\nRun with --help for more information.\n";
     return 2;
   };
+  if (cl.import.kind != ImportRequest::NONE) return -1;
   if (merge->parsed()) {
     cl.merge_grid = true;
     if (!cl.deck.empty()) {
@@ -276,6 +326,7 @@ int run_entry(int argc, const char* const* argv) {
   const int parsed = parse_command_line(argc, argv, cl, std::cout, std::cerr);
   if (parsed >= 0) return parsed;
   if (cl.merge_grid) return merge_grid_parts(cl.part_files, cl.output_dir, cl.force, std::cerr);
+  if (cl.import.kind != ImportRequest::NONE) return run_import(cl.import, std::cout, std::cerr);
 
   reset_outputs();
   reset_run_record();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "import/import_commands.h"
+
 namespace sarvoke {
 
 struct CommandLine {
@@ -23,14 +25,15 @@ struct CommandLine {
   std::vector<std::string> part_files;
   int repeats = 1;             // --repeats: c-repeats of every helix in the model files
   std::string residue_names;   // --residue-names: NAME[,NAME...] by structure
+  ImportRequest import;        // a subcommand import-model, import-layers or import-bragg
 };
 
 // The largest fraction of the spots --free may set aside.
 inline constexpr double MAX_FREE_FRACTION = 0.5;
 
-// Parses the arguments.  Returns -1 when the run should go on, else the exit
-// status (0 after --help or --version, 2 for a usage error), having written
-// the text on out or err.
+// Parses the arguments.  Returns -1 when the run (or the import subcommand
+// named in `import`) should go on, else the exit status (0 after --help or
+// --version, 2 for a usage error), having written the text on out or err.
 int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::ostream& out,
                        std::ostream& err);
 
