@@ -307,6 +307,9 @@ std::string cif_value(std::string_view v) {
 
 // Thousandths of an Angstrom, without a negative zero.
 double thousandths(double v) { return std::round(v * 1000.0) / 1000.0 + 0.0; }
+// The mmCIF carries 0.00001 A, so that a model read back (or imported as a
+// deck) keeps the program's geometry well within 0.001 A.
+double hundred_thousandths(double v) { return std::round(v * 1e5) / 1e5 + 0.0; }
 
 // Per-structure texts of the atoms, made once per file.
 struct AtomTexts {
@@ -471,9 +474,10 @@ void write_model_files() {
             std::snprintf(seq, sizeof seq, ".");
           else
             std::snprintf(seq, sizeof seq, "%d", a.residue);
-          append(o, "%s %ld %s %s . %s %s %d %s ? %.3f %.3f %.3f %.4f 0 %d %s %s %s 1\n", group,
+          append(o, "%s %ld %s %s . %s %s %d %s ? %.5f %.5f %.5f %.4f 0 %d %s %s %s 1\n", group,
                  serial, texts.element[a.atom].c_str(), texts.cif_name[a.atom].c_str(), res.c_str(),
-                 chain.c_str(), entity, seq, x, y, z, a.occupancy, a.residue, res.c_str(),
+                 chain.c_str(), entity, seq, hundred_thousandths(p.x), hundred_thousandths(p.y),
+                 hundred_thousandths(p.z), a.occupancy, a.residue, res.c_str(),
                  chain.c_str(), texts.cif_name[a.atom].c_str());
           cif.flush_if_full();
         }

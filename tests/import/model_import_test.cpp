@@ -150,11 +150,13 @@ TEST(ImportModel, AnIdealHelixFromAnotherWriterImportsAndRefinesToClosure) {
 
   // The refined model reads back with gemmi and with Biopython alike.
   const gemmi::Structure st = read_cif(dir / "closing.cif");
+  const std::string model_residue =
+      read_cif(dir / "ppii.cif").models.at(0).chains.at(0).residues.at(0).name;
   int atoms = 0;
   for (const gemmi::Chain& c : st.models.at(0).chains)
     for (const gemmi::Residue& r : c.residues) {
       atoms += static_cast<int>(r.atoms.size());
-      EXPECT_EQ(r.name, "PRO");  // the model's residue name comes back
+      EXPECT_EQ(r.name, model_residue);  // the model's residue name comes back
     }
   EXPECT_EQ(atoms, 3 * 5);
   const std::string count_cmd =
