@@ -108,6 +108,34 @@ bool bessel_values(const BesselTableData& t, double x, int top, double* J) {
   return true;
 }
 
+// Built for the baseline and for AVX2 machines (its gathers), without fused
+// multiply-add in either: both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void bessel_order_values(const BesselTableData& t, int n, int count, const int* row,
+                         const double* frac, const double* x, double* J) {
+  if (t.exact) {
+    for (int i = 0; i < count; ++i) J[i] = std::cyl_bessel_j(static_cast<double>(n), x[i]);
+    return;
+  }
+  const int R = BesselTableData::ROW;
+  const double* col = t.down + n;
+  if (n == 0) {
+    for (int i = 0; i < count; ++i) {
+      const double f = frac[i];
+      const double* lo = col + row[i] * R;
+      J[i] = row[i] >= 1 ? lo[0] + f * (lo[R] - lo[0]) : f * col[R] + 1.0 - f;
+    }
+    return;
+  }
+  // Row 0 holds zeros, so below the first point this is f J_n(0.05).
+  for (int i = 0; i < count; ++i) {
+    const double* lo = col + row[i] * R;
+    J[i] = lo[0] + frac[i] * (lo[R] - lo[0]);
+  }
+}
+
 int helix_orders(int L, int U, int Tprime, int N, int* orders, int cap) {
   if (U < 1 || Tprime == 0) return 0;
   const double tn = static_cast<double>(Tprime) * N;

@@ -62,6 +62,30 @@ TEST(BesselTable, InterpolatesEveryOrderWithinTheLinearError) {
   EXPECT_FALSE(bessel_values(t, 50.06, J));  // beyond the last point: error 9
 }
 
+// One order over many atoms gives the bits of the whole-row interpolation,
+// below the first point (J_0 there has its own formula) and up to the last.
+TEST(BesselTable, OneOrderOverAtomsEqualsTheWholeRow) {
+  static BesselTableData t;
+  const int N = highest_bessel_order();
+  build_bessel_table(t, N);
+  const std::vector<double> xs = {0.0, 0.013, 0.049, 0.05, 0.77, 6.02, 25.03, 50.0, 50.0499};
+  const int n = static_cast<int>(xs.size());
+  std::vector<int> row(n);
+  std::vector<double> frac(n), J(n);
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(bessel_place(xs[i], row[i], frac[i])) << xs[i];
+  int r;
+  double f;
+  EXPECT_FALSE(bessel_place(50.06, r, f));
+  double whole[BESSEL_MAX_ORDER + 2];
+  for (int order = 0; order <= N + 1; ++order) {
+    bessel_order_values(t, order, n, row.data(), frac.data(), xs.data(), J.data());
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(bessel_values(t, xs[i], whole));
+      EXPECT_EQ(J[i], whole[order]) << "J_" << order << "(" << xs[i] << ")";
+    }
+  }
+}
+
 TEST(HelixOrders, SelectionRuleOfTheTenThreeHelix) {
   int o[200];
   ASSERT_EQ(helix_orders(0, 10, 3, 40, o, 200), 9);
@@ -103,9 +127,10 @@ TEST(HelixAtomSums, SteppedAnglesAgreeWithPlainSinesAndCosines) {
   int o[200];
   OrderSet os;
   make_order_set(o, helix_orders(4, 10, 3, 40, o, 200), 4, 3, 0, os);
+  HelixWork work;
   for (int strands : {1, 2}) {
     std::vector<double> G1(4 * os.count), G2(4 * os.count);
-    EXPECT_EQ(helix_atom_sums(t, a, 0.21, 0.8, os, 2, strands, G1.data(), nullptr, nullptr), -1);
+    EXPECT_EQ(helix_atom_sums(t, a, 0.21, 0.8, os, 2, strands, G1.data(), work, nullptr), -1);
     EXPECT_EQ(helix_atom_sums_plain(t, a, 0.21, 0.8, os, 2, strands, G2.data()), -1);
     for (size_t k = 0; k < G1.size(); ++k) EXPECT_NEAR(G1[k], G2[k], 1e-11);
     if (strands == 2) {
@@ -115,9 +140,65 @@ TEST(HelixAtomSums, SteppedAnglesAgreeWithPlainSinesAndCosines) {
   double xbad = 0;
   r[3] = 40.0;  // 2 pi 0.21 40 = 52.8
   EXPECT_EQ(helix_atom_sums(t, a, 0.21, 0.8, os, 2, 1, std::vector<double>(4 * os.count).data(),
-                            nullptr, &xbad),
+                            work, &xbad),
             3);
   EXPECT_NEAR(xbad, 2 * M_PI * 0.21 * 40.0, 1e-12);
+}
+
+// The per-atom order terms the gradient reads, against their definition:
+// a = w J_n, theta = Z z - n phi, (a cos, a sin, pi R w (J_{n-1} - J_{n+1})
+// cos/sin); an order the special mode leaves out has none.  The terms are
+// held order-major with a stride larger than the atom count, as the phase
+// holds them.
+TEST(HelixAtomSums, OrderTermsFollowTheirDefinition) {
+  static BesselTableData t;
+  build_bessel_table(t, highest_bessel_order());
+  const int n = 23;
+  const long stride = 31;
+  std::vector<double> r(n), phi(n), z(n), w(n);
+  std::vector<int> st(n, 0);
+  for (int i = 0; i < n; ++i) {
+    r[i] = i == 0 ? 0.01 : 0.5 + 0.41 * i;  // atom 0 below the first table point
+    phi[i] = -2.9 + 0.25 * i;
+    z[i] = 3.0 - 0.3 * i;
+    w[i] = i == 5 ? 0.0 : 2.0 + 0.3 * (i % 4);
+  }
+  HelixAtoms a{n, r.data(), phi.data(), z.data(), w.data(), st.data()};
+  int o[200];
+  OrderSet os;
+  make_order_set(o, helix_orders(3, 10, 3, 40, o, 200), 3, 3, 1, os);  // special: n = 1 only
+  ASSERT_GT(os.count, 3);
+  const double R = 0.17, Z = 0.6;
+  HelixWork work;
+  work.size(n);
+  helix_step_factors(a, os.step, work.cs.data(), work.ss.data());
+  helix_layer_phases(a, Z, os.first, work.c0.data(), work.s0.data());
+  const HelixAngles ang{work.c0.data(), work.s0.data(), work.cs.data(), work.ss.data()};
+  std::vector<double> c(stride * os.count, 9.0), s(c), rc(c), rs(c), G(2 * os.count);
+  const HelixTerms terms{stride, c.data(), s.data(), rc.data(), rs.data()};
+  ASSERT_EQ(helix_atom_sums(t, a, ang, R, os, 1, 1, G.data(), &terms, work, nullptr), -1);
+  double J[BESSEL_MAX_ORDER + 2];
+  auto jn = [&](int m) { return m >= 0 ? J[m] : (m % 2 ? -J[-m] : J[-m]); };
+  for (int k = 0; k < os.count; ++k) {
+    const int nk = os.n(k);
+    double sre = 0.0, sim = 0.0;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(bessel_values(t, 2 * M_PI * R * r[i], J));
+      const double th = Z * z[i] - nk * phi[i];
+      const double on = os.use[k] ? 1.0 : 0.0;
+      const double aw = on * w[i] * jn(nk);
+      const double dr = on * M_PI * R * w[i] * (jn(nk - 1) - jn(nk + 1));
+      const long at = k * stride + i;
+      EXPECT_NEAR(c[at], aw * std::cos(th), 1e-12) << nk << " " << i;
+      EXPECT_NEAR(s[at], aw * std::sin(th), 1e-12) << nk << " " << i;
+      EXPECT_NEAR(rc[at], dr * std::cos(th), 1e-12) << nk << " " << i;
+      EXPECT_NEAR(rs[at], dr * std::sin(th), 1e-12) << nk << " " << i;
+      sre += aw * std::cos(th);
+      sim += aw * std::sin(th);
+    }
+    EXPECT_NEAR(G[2 * k], sre, 1e-11) << nk;
+    EXPECT_NEAR(G[2 * k + 1], sim, 1e-11) << nk;
+  }
 }
 
 TEST(HelixMolecules, CombinationAgainstTheClosedForm) {
