@@ -79,6 +79,28 @@ void BM_AtomSumsSharedAngles(benchmark::State& state) {
 }
 BENCHMARK(BM_AtomSumsSharedAngles)->Unit(benchmark::kMicrosecond);
 
+// The same with the per-atom order terms of the derivatives, and the atom
+// gradient that reads them back (a refinement cycle's work per reflection).
+void BM_AtomSumsTermsGradient(benchmark::State& state) {
+  Atoms& a = atoms();
+  const HelixAtoms v = a.view();
+  HelixWork& w = a.work;
+  w.size(NATOM);
+  helix_step_factors(v, a.orders.step, w.cs.data(), w.ss.data());
+  helix_layer_phases(v, 0.9, a.orders.first, w.c0.data(), w.s0.data());
+  const HelixAngles ang{w.c0.data(), w.s0.data(), w.cs.data(), w.ss.data()};
+  const size_t n = static_cast<size_t>(NATOM) * a.orders.count;
+  std::vector<double> c(n), s(n), rc(n), rs(n), g(3 * NATOM);
+  const HelixTerms terms{NATOM, c.data(), s.data(), rc.data(), rs.data()};
+  std::vector<double> alpha(a.orders.count, 0.7), beta(a.orders.count, -0.4);
+  for (auto _ : state) {
+    helix_atom_sums(a.table, v, ang, 0.35, a.orders, 1, 1, a.G.data(), &terms, w, nullptr);
+    helix_atom_gradient(v, a.orders, 0.9, alpha.data(), beta.data(), terms, w, g.data());
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+BENCHMARK(BM_AtomSumsTermsGradient)->Unit(benchmark::kMicrosecond);
+
 void BM_AtomSumsSinCosPerOrder(benchmark::State& state) {
   Atoms& a = atoms();
   const HelixAtoms v = a.view();

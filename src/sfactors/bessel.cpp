@@ -136,6 +136,32 @@ void bessel_order_values(const BesselTableData& t, int n, int count, const int* 
   }
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void bessel_orders_values(const BesselTableData& t, const int* n, int norders, int count,
+                          const int* row, const double* frac, const double* x, double* J,
+                          long stride) {
+  if (t.exact) {
+    for (int j = 0; j < norders; ++j)
+      for (int i = 0; i < count; ++i)
+        J[j * stride + i] = std::cyl_bessel_j(static_cast<double>(n[j]), x[i]);
+    return;
+  }
+  const int R = BesselTableData::ROW;
+  for (int i = 0; i < count; ++i) {
+    const double f = frac[i];
+    const double* lo = t.down + row[i] * R;
+    if (row[i] >= 1) {
+      for (int j = 0; j < norders; ++j) J[j * stride + i] = lo[n[j]] + f * (lo[R + n[j]] - lo[n[j]]);
+    } else {
+      // Row 0 holds zeros: f J_n(0.05), and J_0 from its value 1 at 0.
+      for (int j = 0; j < norders; ++j)
+        J[j * stride + i] = n[j] == 0 ? f * lo[R] + 1.0 - f : lo[n[j]] + f * (lo[R + n[j]] - lo[n[j]]);
+    }
+  }
+}
+
 int helix_orders(int L, int U, int Tprime, int N, int* orders, int cap) {
   if (U < 1 || Tprime == 0) return 0;
   const double tn = static_cast<double>(Tprime) * N;

@@ -68,6 +68,11 @@ inline bool bessel_place(double x, int& row, double& frac) {
 // interpolation as bessel_values.
 void bessel_order_values(const BesselTableData& t, int n, int count, const int* row,
                          const double* frac, const double* x, double* J);
+// The same for the orders n[0..norders-1] at once, atom by atom (each atom
+// reads its two table rows once): J_{n[j]} of atom i at J[j * stride + i].
+void bessel_orders_values(const BesselTableData& t, const int* n, int norders, int count,
+                          const int* row, const double* frac, const double* x, double* J,
+                          long stride);
 
 // Orders n admitted on layer line L by L = T' n + U m with |n| <= N, in
 // increasing order.  Returns how many were found (up to cap stored).

@@ -61,6 +61,7 @@ void HelixWork::size(int natoms) {
   for (std::vector<double>* v : {&c0, &s0, &cs, &ss, &ec, &es, &weight, &frac, &xarg, &jn, &jm, &jp, &gr, &gp, &gz})
     v->resize(std::max<size_t>(n, 1));
   ac.resize(std::max<size_t>(n, 1) * MAX_ORDERS);
+  jall.resize(std::max<size_t>(n, 1) * (BESSEL_MAX_ORDER + 2));
   as.resize(std::max<size_t>(n, 1) * MAX_ORDERS);
   row.resize(std::max<size_t>(n, 1));
 }
@@ -135,21 +136,40 @@ SARVOKE_HELIX_CLONES void order_terms(const BesselTableData& table, const HelixA
   double* ec = work.ec.data();
   double* es = work.es.data();
   const double* w = work.weight.data();
-  const double* jn = work.jn.data();
-  const double* jm = work.jm.data();
-  const double* jp = work.jp.data();
   const double* cs = angles.cs;
   const double* ss = angles.ss;
   std::copy(angles.c0, angles.c0 + na, ec);
   std::copy(angles.s0, angles.s0 + na, es);
+  // The Bessel orders the reflection reads (each once), all in one pass
+  // over the atoms.
+  int slot_of[BESSEL_MAX_ORDER + 2];
+  int list[BESSEL_MAX_ORDER + 2];
+  int nlist = 0;
+  std::fill(slot_of, slot_of + BESSEL_MAX_ORDER + 2, -1);
+  auto want = [&](int m) {
+    if (slot_of[m] < 0) {
+      slot_of[m] = nlist;
+      list[nlist++] = m;
+    }
+  };
+  for (int k = 0; k < nk; ++k) {
+    if (!orders.use[k]) continue;
+    want(ix.n[k]);
+    if (terms) {
+      want(ix.m[k]);
+      want(ix.p[k]);
+    }
+  }
+  bessel_orders_values(table, list, nlist, na, work.row.data(), work.frac.data(),
+                       work.xarg.data(), work.jall.data(), na);
+  const double* jall = work.jall.data();
   for (int k = 0; k < nk; ++k) {
     double* ack = AC + k * stride;
     double* ask = AS + k * stride;
     double* rck = terms ? terms->rc + k * stride : nullptr;
     double* rsk = terms ? terms->rs + k * stride : nullptr;
     if (orders.use[k]) {
-      bessel_order_values(table, ix.n[k], na, work.row.data(), work.frac.data(),
-                          work.xarg.data(), work.jn.data());
+      const double* jn = jall + static_cast<long>(slot_of[ix.n[k]]) * na;
       const double sn = ix.sn[k];
       for (int i = 0; i < na; ++i) {
         const double a = w[i] * sn * jn[i];
@@ -157,10 +177,8 @@ SARVOKE_HELIX_CLONES void order_terms(const BesselTableData& table, const HelixA
         ask[i] = a * es[i];
       }
       if (terms) {
-        bessel_order_values(table, ix.m[k], na, work.row.data(), work.frac.data(),
-                            work.xarg.data(), work.jm.data());
-        bessel_order_values(table, ix.p[k], na, work.row.data(), work.frac.data(),
-                            work.xarg.data(), work.jp.data());
+        const double* jm = jall + static_cast<long>(slot_of[ix.m[k]]) * na;
+        const double* jp = jall + static_cast<long>(slot_of[ix.p[k]]) * na;
         radial_terms(na, piR, ix.sm[k], ix.sp[k], w, jm, jp, ec, es, rck, rsk);
       }
     } else {
@@ -277,6 +295,23 @@ void helix_add_molecule(const OrderSet& orders, const double* Gall, const Molecu
   }
 }
 
+namespace {
+
+// One order's share of the gradient for a run of atoms of one structure.
+inline void gradient_run(int na, double al, double be, double n, const double* __restrict c,
+                         const double* __restrict s, const double* __restrict rc,
+                         const double* __restrict rs, double* __restrict gr,
+                         double* __restrict gp, double* __restrict gz) {
+  for (int i = 0; i < na; ++i) {
+    gr[i] += al * rc[i] + be * rs[i];
+    const double q = be * c[i] - al * s[i];
+    gp[i] -= n * q;
+    gz[i] += q;
+  }
+}
+
+}  // namespace
+
 SARVOKE_HELIX_CLONES void helix_atom_gradient(const HelixAtoms& atoms, const OrderSet& orders,
                                               double Z, const double* alpha, const double* beta,
                                               const HelixTerms& terms, HelixWork& work,
@@ -286,27 +321,22 @@ SARVOKE_HELIX_CLONES void helix_atom_gradient(const HelixAtoms& atoms, const Ord
   double* gr = work.gr.data();
   double* gp = work.gp.data();
   double* gz = work.gz.data();
-  double* al = work.jn.data();
-  double* be = work.jm.data();
   std::fill(gr, gr + na, 0.0);
   std::fill(gp, gp + na, 0.0);
   std::fill(gz, gz + na, 0.0);
   for (int k = 0; k < nk; ++k) {
     if (!orders.use[k]) continue;  // its terms are zero
     const double n = orders.first + k * orders.step;
-    for (int i = 0; i < na; ++i) {
-      al[i] = alpha[nk * atoms.structure[i] + k];
-      be[i] = beta[nk * atoms.structure[i] + k];
-    }
-    const double* c = terms.c + k * terms.stride;
-    const double* s = terms.s + k * terms.stride;
-    const double* rc = terms.rc + k * terms.stride;
-    const double* rs = terms.rs + k * terms.stride;
-    for (int i = 0; i < na; ++i) {
-      gr[i] += al[i] * rc[i] + be[i] * rs[i];
-      const double q = be[i] * c[i] - al[i] * s[i];
-      gp[i] -= n * q;
-      gz[i] += q;
+    const long o = k * terms.stride;
+    // Runs of atoms of one structure share its coefficients.
+    for (int i0 = 0; i0 < na;) {
+      const int st = atoms.structure[i0];
+      int i1 = i0 + 1;
+      while (i1 < na && atoms.structure[i1] == st) ++i1;
+      gradient_run(i1 - i0, alpha[nk * st + k], beta[nk * st + k], n, terms.c + o + i0,
+                   terms.s + o + i0, terms.rc + o + i0, terms.rs + o + i0, gr + i0, gp + i0,
+                   gz + i0);
+      i0 = i1;
     }
   }
   for (int i = 0; i < na; ++i) {
