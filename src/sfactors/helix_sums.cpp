@@ -198,6 +198,45 @@ SARVOKE_HELIX_CLONES void order_terms(const BesselTableData& table, const HelixA
   }
 }
 
+// Adds h ac and bim as of n atoms, in their order, to g[0] and g[1] of an
+// order; four orders at a time keep eight sums going side by side.
+inline void sum_one_order(int n, double h, double bim, const double* ac, const double* as,
+                          double* g) {
+  double re = g[0], im = g[1];
+  for (int i = 0; i < n; ++i) {
+    re += h * ac[i];
+    im += bim * as[i];
+  }
+  g[0] = re;
+  g[1] = im;
+}
+
+inline void sum_four_orders(int n, double h, double bim, const double* const* ac,
+                            const double* const* as, double* const* g) {
+  double r0 = g[0][0], r1 = g[1][0], r2 = g[2][0], r3 = g[3][0];
+  double m0 = g[0][1], m1 = g[1][1], m2 = g[2][1], m3 = g[3][1];
+  const double *a0 = ac[0], *a1 = ac[1], *a2 = ac[2], *a3 = ac[3];
+  const double *b0 = as[0], *b1 = as[1], *b2 = as[2], *b3 = as[3];
+  for (int i = 0; i < n; ++i) {
+    r0 += h * a0[i];
+    m0 += bim * b0[i];
+    r1 += h * a1[i];
+    m1 += bim * b1[i];
+    r2 += h * a2[i];
+    m2 += bim * b2[i];
+    r3 += h * a3[i];
+    m3 += bim * b3[i];
+  }
+  g[0][0] = r0;
+  g[0][1] = m0;
+  g[1][0] = r1;
+  g[1][1] = m1;
+  g[2][0] = r2;
+  g[2][1] = m2;
+  g[3][0] = r3;
+  g[3][1] = m3;
+}
+
 }  // namespace
 
 int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms,
@@ -217,16 +256,36 @@ int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms,
   double* AS = terms ? terms->s : work.as.data();
   const long stride = terms ? terms->stride : na;
   order_terms(table, atoms, angles, piR, orders, ix, AC, AS, terms, stride, work);
-  // Sums per structure and order, atom by atom in the order of the atoms.
+  // Sums per structure and order, atom by atom in the order of the atoms
+  // (runs of atoms of one structure at a time).
   const double h = strands == 2 ? 2.0 : 1.0;
   const double bim = strands == 2 ? 0.0 : 1.0;
-  for (int i = 0; i < na; ++i) {
-    double* g = G + 2 * nk * atoms.structure[i];
-    for (int k = 0; k < nk; ++k) {
-      if (!orders.use[k]) continue;
-      g[2 * k] += h * AC[k * stride + i];
-      g[2 * k + 1] += bim * AS[k * stride + i];
+  int used[MAX_ORDERS];
+  int nu = 0;
+  for (int k = 0; k < nk; ++k)
+    if (orders.use[k]) used[nu++] = k;
+  for (int i0 = 0; i0 < na;) {
+    const int st = atoms.structure[i0];
+    int i1 = i0 + 1;
+    while (i1 < na && atoms.structure[i1] == st) ++i1;
+    double* g = G + 2 * nk * st;
+    int u = 0;
+    for (; u + 4 <= nu; u += 4) {
+      const double* a[4];
+      const double* b[4];
+      double* gk[4];
+      for (int q = 0; q < 4; ++q) {
+        a[q] = AC + used[u + q] * stride + i0;
+        b[q] = AS + used[u + q] * stride + i0;
+        gk[q] = g + 2 * used[u + q];
+      }
+      sum_four_orders(i1 - i0, h, bim, a, b, gk);
     }
+    for (; u < nu; ++u) {
+      const int k = used[u];
+      sum_one_order(i1 - i0, h, bim, AC + k * stride + i0, AS + k * stride + i0, g + 2 * k);
+    }
+    i0 = i1;
   }
   return -1;
 }
