@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "common/xray.h"
@@ -198,6 +199,126 @@ TEST(HelixAtomSums, OrderTermsFollowTheirDefinition) {
     }
     EXPECT_NEAR(G[2 * k], sre, 1e-11) << nk;
     EXPECT_NEAR(G[2 * k + 1], sim, 1e-11) << nk;
+  }
+}
+
+// The atom-by-atom form of the sums, the terms and the gradient: every
+// order of an atom before the next atom, J_n from the whole table row.
+struct AtomByAtom {
+  std::vector<double> G, c, s, rc, rs;  // terms order-major, stride n
+};
+AtomByAtom atom_by_atom(const BesselTableData& t, const HelixAtoms& a, double R, double Z,
+                        const OrderSet& os, int nstru, int strands) {
+  const int nk = os.count, n = a.n;
+  AtomByAtom out;
+  out.G.assign(2 * nstru * nk, 0.0);
+  for (auto* v : {&out.c, &out.s, &out.rc, &out.rs}) v->assign(static_cast<size_t>(n) * nk, 0.0);
+  const double twopiR = 2.0 * 3.14159265358979323846 * R, piR = 0.5 * twopiR;
+  const double h = strands == 2 ? 2.0 : 1.0, bim = strands == 2 ? 0.0 : 1.0;
+  auto at = [](const double* J, int m, double& sign) {
+    sign = (m < 0 && (-m & 1)) ? -1.0 : 1.0;
+    return J[m < 0 ? -m : m];
+  };
+  double J[BESSEL_MAX_ORDER + 2];
+  for (int i = 0; i < n; ++i) {
+    const double w = a.weight[i];
+    if (std::fabs(w) < 1e-10) continue;
+    EXPECT_TRUE(bessel_values(t, twopiR * a.r[i], J));
+    double ec = std::cos(Z * a.z[i] - os.first * a.phi[i]);
+    double es = std::sin(Z * a.z[i] - os.first * a.phi[i]);
+    const double sc = std::cos(os.step * a.phi[i]), ss = -std::sin(os.step * a.phi[i]);
+    double* g = out.G.data() + 2 * nk * a.structure[i];
+    for (int k = 0; k < nk; ++k) {
+      if (os.use[k]) {
+        double sn, sm, sp;
+        const double jn = at(J, os.n(k), sn), jm = at(J, os.n(k) - 1, sm), jp = at(J, os.n(k) + 1, sp);
+        const double aw = w * sn * jn, ac = aw * ec, as = aw * es;
+        g[2 * k] += h * ac;
+        g[2 * k + 1] += bim * as;
+        const double dr = piR * w * (sm * jm - sp * jp);
+        const size_t o = static_cast<size_t>(k) * n + i;
+        out.c[o] = ac;
+        out.s[o] = as;
+        out.rc[o] = dr * ec;
+        out.rs[o] = dr * es;
+      }
+      const double nc = ec * sc - es * ss;
+      es = es * sc + ec * ss;
+      ec = nc;
+    }
+  }
+  return out;
+}
+
+// The loops over the atoms order by order give the bits of the atom-by-atom
+// form: every sum keeps the order of the atoms, whatever the structures'
+// runs, the strands, the orders left out, atoms without weight or below the
+// first table point.
+TEST(HelixAtomSums, OrderByOrderLoopsGiveTheBitsOfTheAtomByAtomForm) {
+  static BesselTableData t;
+  build_bessel_table(t, highest_bessel_order());
+  const int n = 61, nstru = 3;
+  std::vector<double> r(n), phi(n), z(n), w(n);
+  std::vector<int> st(n);
+  for (int i = 0; i < n; ++i) {
+    r[i] = i == 4 ? 0.02 : 0.3 + 0.29 * i;
+    phi[i] = -3.1 + 0.101 * i;
+    z[i] = 7.0 - 0.37 * i;
+    w[i] = i == 9 ? 0.0 : 1.5 + 0.7 * std::sin(0.3 * i);
+    st[i] = i < 20 ? 0 : i < 45 ? (i % 3 == 0 ? 2 : 1) : 0;  // runs, interleaving, a return
+  }
+  const HelixAtoms a{n, r.data(), phi.data(), z.data(), w.data(), st.data()};
+  struct Case {
+    int L, special, strands;
+  } cases[] = {{4, 0, 1}, {4, 0, 2}, {3, 1, 1}, {13, 2, 1}, {0, 0, 1}};
+  for (const Case& cs : cases) {
+    int o[200];
+    OrderSet os;
+    make_order_set(o, helix_orders(cs.L, 10, 3, 40, o, 200), cs.L, 3, cs.special, os);
+    const double R = 0.23, Z = 0.7;
+    const AtomByAtom ref = atom_by_atom(t, a, R, Z, os, nstru, cs.strands);
+    HelixWork work;
+    work.size(n);
+    helix_step_factors(a, os.step, work.cs.data(), work.ss.data());
+    helix_layer_phases(a, Z, os.first, work.c0.data(), work.s0.data());
+    const HelixAngles ang{work.c0.data(), work.s0.data(), work.cs.data(), work.ss.data()};
+    const size_t nt = static_cast<size_t>(n) * os.count;
+    std::vector<double> c(nt), s(nt), rc(nt), rs(nt), G(2 * nstru * os.count);
+    const HelixTerms terms{n, c.data(), s.data(), rc.data(), rs.data()};
+    ASSERT_EQ(helix_atom_sums(t, a, ang, R, os, nstru, cs.strands, G.data(), &terms, work, nullptr), -1);
+    const std::string tag = "L " + std::to_string(cs.L) + " special " + std::to_string(cs.special) +
+                            " strands " + std::to_string(cs.strands);
+    for (size_t k = 0; k < G.size(); ++k) EXPECT_EQ(G[k], ref.G[k]) << tag << " G " << k;
+    for (size_t k = 0; k < nt; ++k) {
+      EXPECT_EQ(c[k], ref.c[k]) << tag << " " << k;
+      EXPECT_EQ(s[k], ref.s[k]) << tag << " " << k;
+      EXPECT_EQ(rc[k], ref.rc[k]) << tag << " " << k;
+      EXPECT_EQ(rs[k], ref.rs[k]) << tag << " " << k;
+    }
+    // The gradient, against the atom-by-atom loop over the same terms.
+    std::vector<double> alpha(nstru * os.count), beta(alpha.size());
+    for (size_t k = 0; k < alpha.size(); ++k) {
+      alpha[k] = 0.3 + 0.1 * k;
+      beta[k] = -0.2 + 0.07 * k;
+    }
+    std::vector<double> g(3 * n, 1.0), gref(3 * n, 1.0);
+    helix_atom_gradient(a, os, Z, alpha.data(), beta.data(), terms, work, g.data());
+    for (int i = 0; i < n; ++i) {
+      const double* al = alpha.data() + os.count * st[i];
+      const double* be = beta.data() + os.count * st[i];
+      double gr = 0.0, gp = 0.0, gz = 0.0;
+      for (int k = 0; k < os.count; ++k) {
+        const size_t q = static_cast<size_t>(k) * n + i;
+        const double nn = os.first + k * os.step;
+        gr += al[k] * ref.rc[q] + be[k] * ref.rs[q];
+        const double v = be[k] * ref.c[q] - al[k] * ref.s[q];
+        gp -= nn * v;
+        gz += v;
+      }
+      EXPECT_EQ(g[3 * i], gref[3 * i] + gr) << tag << " atom " << i;
+      EXPECT_EQ(g[3 * i + 1], gref[3 * i + 1] + gp) << tag << " atom " << i;
+      EXPECT_EQ(g[3 * i + 2], gref[3 * i + 2] + Z * gz) << tag << " atom " << i;
+    }
   }
 }
 
