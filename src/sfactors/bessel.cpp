@@ -108,34 +108,8 @@ bool bessel_values(const BesselTableData& t, double x, int top, double* J) {
   return true;
 }
 
-// Built for the baseline and for AVX2 machines (its gathers), without fused
-// multiply-add in either: both give the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void bessel_order_values(const BesselTableData& t, int n, int count, const int* row,
-                         const double* frac, const double* x, double* J) {
-  if (t.exact) {
-    for (int i = 0; i < count; ++i) J[i] = std::cyl_bessel_j(static_cast<double>(n), x[i]);
-    return;
-  }
-  const int R = BesselTableData::ROW;
-  const double* col = t.down + n;
-  if (n == 0) {
-    for (int i = 0; i < count; ++i) {
-      const double f = frac[i];
-      const double* lo = col + row[i] * R;
-      J[i] = row[i] >= 1 ? lo[0] + f * (lo[R] - lo[0]) : f * col[R] + 1.0 - f;
-    }
-    return;
-  }
-  // Row 0 holds zeros, so below the first point this is f J_n(0.05).
-  for (int i = 0; i < count; ++i) {
-    const double* lo = col + row[i] * R;
-    J[i] = lo[0] + frac[i] * (lo[R] - lo[0]);
-  }
-}
-
+// Built for the baseline and for AVX2 machines, without fused multiply-add
+// in either: both give the same bits.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 __attribute__((target_clones("avx2", "default")))
 #endif
@@ -152,12 +126,12 @@ void bessel_orders_values(const BesselTableData& t, const int* n, int norders, i
   for (int i = 0; i < count; ++i) {
     const double f = frac[i];
     const double* lo = t.down + row[i] * R;
-    if (row[i] >= 1) {
-      for (int j = 0; j < norders; ++j) J[j * stride + i] = lo[n[j]] + f * (lo[R + n[j]] - lo[n[j]]);
-    } else {
-      // Row 0 holds zeros: f J_n(0.05), and J_0 from its value 1 at 0.
-      for (int j = 0; j < norders; ++j)
-        J[j * stride + i] = n[j] == 0 ? f * lo[R] + 1.0 - f : lo[n[j]] + f * (lo[R + n[j]] - lo[n[j]]);
+    // Row 0 holds zeros: below the first point f J_n(0.05), except J_0,
+    // which rises to 1 at 0.
+    const bool below = row[i] < 1;
+    for (int j = 0; j < norders; ++j) {
+      const int m = n[j];
+      J[j * stride + i] = below && m == 0 ? f * lo[R] + 1.0 - f : lo[m] + f * (lo[R + m] - lo[m]);
     }
   }
 }

@@ -63,13 +63,11 @@ inline bool bessel_place(double x, int& row, double& frac) {
   return true;
 }
 
-// J_n (0 <= n <= N + 1) of count atoms placed in the table at row[i] (0
-// below the first point) and fraction frac[i], argument x[i]: the same
-// interpolation as bessel_values.
-void bessel_order_values(const BesselTableData& t, int n, int count, const int* row,
-                         const double* frac, const double* x, double* J);
-// The same for the orders n[0..norders-1] at once, atom by atom (each atom
-// reads its two table rows once): J_{n[j]} of atom i at J[j * stride + i].
+// J_n (0 <= n <= N + 1) for the orders n[0..norders-1] of count atoms
+// placed in the table at row[i] (0 below the first point) and fraction
+// frac[i], argument x[i]: the same interpolation as bessel_values, atom by
+// atom (each atom reads its two table rows once); J_{n[j]} of atom i at
+// J[j * stride + i].
 void bessel_orders_values(const BesselTableData& t, const int* n, int norders, int count,
                           const int* row, const double* frac, const double* x, double* J,
                           long stride);

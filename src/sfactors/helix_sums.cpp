@@ -56,14 +56,15 @@ void index_orders(const OrderSet& orders, int N, OrderIndex& x) {
 }  // namespace
 
 void HelixWork::size(int natoms) {
-  const size_t n = natoms > 0 ? static_cast<size_t>(natoms) : 0;
-  if (ec.size() >= n && !ec.empty()) return;
-  for (std::vector<double>* v : {&c0, &s0, &cs, &ss, &ec, &es, &weight, &frac, &xarg, &jn, &jm, &jp, &gr, &gp, &gz})
-    v->resize(std::max<size_t>(n, 1));
-  ac.resize(std::max<size_t>(n, 1) * MAX_ORDERS);
-  jall.resize(std::max<size_t>(n, 1) * (BESSEL_MAX_ORDER + 2));
-  as.resize(std::max<size_t>(n, 1) * MAX_ORDERS);
-  row.resize(std::max<size_t>(n, 1));
+  const size_t n = std::max(natoms, 1);
+  if (ec.size() >= n) return;
+  for (std::vector<double>* v :
+       {&c0, &s0, &cs, &ss, &ec, &es, &weight, &frac, &xarg, &gr, &gp, &gz})
+    v->resize(n);
+  row.resize(n);
+  ac.resize(n * MAX_ORDERS);
+  as.resize(n * MAX_ORDERS);
+  jall.resize(n * (BESSEL_MAX_ORDER + 2));
 }
 
 void helix_step_factors(const HelixAtoms& atoms, int step, double* cs, double* ss) {

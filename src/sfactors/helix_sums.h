@@ -63,7 +63,7 @@ struct HelixTerms {
 // allocated per reflection).
 struct HelixWork {
   std::vector<double> c0, s0, cs, ss;  // angle factors of a reflection on its own
-  std::vector<double> ec, es, weight, frac, xarg, jn, jm, jp, ac, as, gr, gp, gz;
+  std::vector<double> ec, es, weight, frac, xarg, ac, as, gr, gp, gz;
   std::vector<double> jall;  // J_n of every order in use, order-major
   std::vector<int> row;
   void size(int natoms);

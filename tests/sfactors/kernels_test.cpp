@@ -72,18 +72,26 @@ TEST(BesselTable, OneOrderOverAtomsEqualsTheWholeRow) {
   const std::vector<double> xs = {0.0, 0.013, 0.049, 0.05, 0.77, 6.02, 25.03, 50.0, 50.0499};
   const int n = static_cast<int>(xs.size());
   std::vector<int> row(n);
-  std::vector<double> frac(n), J(n);
+  std::vector<double> frac(n);
   for (int i = 0; i < n; ++i) ASSERT_TRUE(bessel_place(xs[i], row[i], frac[i])) << xs[i];
   int r;
   double f;
   EXPECT_FALSE(bessel_place(50.06, r, f));
+  // Every order once, out of their natural order.
+  std::vector<int> orders;
+  for (int m = N + 1; m >= 0; m -= 2) orders.push_back(m);
+  for (int m = N; m >= 0; m -= 2) orders.push_back(m);
+  ASSERT_EQ(static_cast<int>(orders.size()), N + 2);
+  const long stride = n + 3;
+  std::vector<double> all(stride * orders.size());
+  bessel_orders_values(t, orders.data(), N + 2, n, row.data(), frac.data(), xs.data(), all.data(),
+                       stride);
   double whole[BESSEL_MAX_ORDER + 2];
-  for (int order = 0; order <= N + 1; ++order) {
-    bessel_order_values(t, order, n, row.data(), frac.data(), xs.data(), J.data());
-    for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(bessel_values(t, xs[i], whole));
-      EXPECT_EQ(J[i], whole[order]) << "J_" << order << "(" << xs[i] << ")";
-    }
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(bessel_values(t, xs[i], whole));
+    for (size_t j = 0; j < orders.size(); ++j)
+      EXPECT_EQ(all[j * stride + i], whole[orders[j]])
+          << "J_" << orders[j] << "(" << xs[i] << ")";
   }
 }
 
