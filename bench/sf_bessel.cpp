@@ -1,7 +1,9 @@
 // Kernels of the helical structure factors at capacity scale, each beside
 // its baseline in the same run:
 //  (a) atom sums of one reflection, 3000 atoms x 9 orders: angles stepped
-//      from order to order against a sine and cosine per order;
+//      from order to order (with the angle factors computed for this
+//      reflection, and shared with others as the phase does) against a
+//      sine and cosine per order;
 //  (b) contraction of the atom derivatives of a block of 256 spots with the
 //      cylindrical derivatives of 500 slots (3000 atoms) as the phase does
 //      it, against one bare dgemm of the same shape.
@@ -28,6 +30,7 @@ struct Atoms {
   BesselTableData table;
   OrderSet orders;
   std::vector<double> G;
+  HelixWork work;
   Atoms() : r(NATOM), phi(NATOM), z(NATOM), w(NATOM), s(NATOM, 0) {
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(0.0, 1.0);
@@ -53,11 +56,50 @@ void BM_AtomSumsStepped(benchmark::State& state) {
   Atoms& a = atoms();
   const HelixAtoms v = a.view();
   for (auto _ : state) {
-    helix_atom_sums(a.table, v, 0.35, 0.9, a.orders, 1, 1, a.G.data(), nullptr, nullptr);
+    helix_atom_sums(a.table, v, 0.35, 0.9, a.orders, 1, 1, a.G.data(), a.work, nullptr);
     benchmark::DoNotOptimize(a.G.data());
   }
 }
 BENCHMARK(BM_AtomSumsStepped)->Unit(benchmark::kMicrosecond);
+
+// The same sums as the phase runs them: the angle factors of the call and of
+// the layer line computed once, outside the timing.
+void BM_AtomSumsSharedAngles(benchmark::State& state) {
+  Atoms& a = atoms();
+  const HelixAtoms v = a.view();
+  HelixWork& w = a.work;
+  w.size(NATOM);
+  helix_step_factors(v, a.orders.step, w.cs.data(), w.ss.data());
+  helix_layer_phases(v, 0.9, a.orders.first, w.c0.data(), w.s0.data());
+  const HelixAngles ang{w.c0.data(), w.s0.data(), w.cs.data(), w.ss.data()};
+  for (auto _ : state) {
+    helix_atom_sums(a.table, v, ang, 0.35, a.orders, 1, 1, a.G.data(), nullptr, w, nullptr);
+    benchmark::DoNotOptimize(a.G.data());
+  }
+}
+BENCHMARK(BM_AtomSumsSharedAngles)->Unit(benchmark::kMicrosecond);
+
+// The same with the per-atom order terms of the derivatives, and the atom
+// gradient that reads them back (a refinement cycle's work per reflection).
+void BM_AtomSumsTermsGradient(benchmark::State& state) {
+  Atoms& a = atoms();
+  const HelixAtoms v = a.view();
+  HelixWork& w = a.work;
+  w.size(NATOM);
+  helix_step_factors(v, a.orders.step, w.cs.data(), w.ss.data());
+  helix_layer_phases(v, 0.9, a.orders.first, w.c0.data(), w.s0.data());
+  const HelixAngles ang{w.c0.data(), w.s0.data(), w.cs.data(), w.ss.data()};
+  const size_t n = static_cast<size_t>(NATOM) * a.orders.count;
+  std::vector<double> c(n), s(n), rc(n), rs(n), g(3 * NATOM);
+  const HelixTerms terms{NATOM, c.data(), s.data(), rc.data(), rs.data()};
+  std::vector<double> alpha(a.orders.count, 0.7), beta(a.orders.count, -0.4);
+  for (auto _ : state) {
+    helix_atom_sums(a.table, v, ang, 0.35, a.orders, 1, 1, a.G.data(), &terms, w, nullptr);
+    helix_atom_gradient(v, a.orders, 0.9, alpha.data(), beta.data(), terms, w, g.data());
+    benchmark::DoNotOptimize(g.data());
+  }
+}
+BENCHMARK(BM_AtomSumsTermsGradient)->Unit(benchmark::kMicrosecond);
 
 void BM_AtomSumsSinCosPerOrder(benchmark::State& state) {
   Atoms& a = atoms();

@@ -2,16 +2,24 @@
 // model (3000 atoms in 10 structures and 10 molecules, 30000 reflections in
 // 15000 spots, 500 varied parameters: 480 thetas with coordinate
 // derivatives, the 4 X-ray others and the 16 placement others), on one
-// thread and on two.  BLAS gets as many threads as the first stage (its
-// dgemm of the contraction runs between the stages, never inside them).  The counter heap_growth
-// is the growth of the heap over the timed calls (0: nothing allocated per
-// cycle).
+// thread and on two, and one stepping point of the same model (the phase
+// without derivatives).  BLAS gets as many threads as the first stage (its
+// dgemm of the contraction runs between the stages, never inside them).  The
+// counter heap_growth is the growth of the heap over the timed calls (0:
+// nothing allocated per cycle).
+//
+// Two floors run in the same program so that the phase can be given as a
+// ratio on a busy machine: the atom sums of one reflection with a sine and a
+// cosine per order (3000 atoms x 9 orders, the plain form), and one bare
+// dgemm of the contraction's shape for a block of 256 spots (500 x 256 x
+// 9000).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "common/constants.h"
 #include "common/control.h"
@@ -21,7 +29,10 @@
 #include "geometry/coords.h"
 #include "geometry/molecule.h"
 #include "input/contact_input.h"
+#include "lsq/blas.h"
 #include "lsq/normal.h"
+#include "sfactors/bessel.h"
+#include "sfactors/helix_sums.h"
 #include "sfactors/sfactors.h"
 
 extern "C" void openblas_set_num_threads(int);
@@ -150,6 +161,73 @@ void BM_SfbessRefinementCycle(benchmark::State& state) {
   set_sf_threads(0);
 }
 BENCHMARK(BM_SfbessRefinementCycle)->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+// One stepping point: the same call with the run mode of a stepping cycle
+// (amplitudes and statistics, no derivatives), one thread.
+void BM_SfbessSteppingPoint(benchmark::State& state) {
+  static bool built = false;
+  if (!built) {
+    build_model();
+    built = true;
+  }
+  openblas_set_num_threads(1);
+  set_sf_threads(1);
+  run.RunMode = 10;
+  sfbess();
+  const struct mallinfo2 before = mallinfo2();
+  for (auto _ : state) sfbess();
+  const struct mallinfo2 after = mallinfo2();
+  state.counters["heap_growth"] =
+      static_cast<double>((after.arena + after.hblkhd) - (before.arena + before.hblkhd));
+  run.RunMode = 0;
+  set_sf_threads(0);
+}
+BENCHMARK(BM_SfbessSteppingPoint)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Floor 1: the atom sums of one reflection, a sine and a cosine per order.
+void BM_FloorSinCosPerOrder(benchmark::State& state) {
+  constexpr int n = 3000;
+  std::vector<double> r(n), phi(n), z(n), w(n), G(2 * MAX_ORDERS);
+  std::vector<int> s(n, 0);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  for (int i = 0; i < n; ++i) {
+    r[i] = 1.0 + 9.0 * u(rng);
+    phi[i] = 6.283 * u(rng) - 3.14;
+    z[i] = 30.0 * u(rng);
+    w[i] = 2.0 + 6.0 * u(rng);
+  }
+  static BesselTableData table;
+  build_bessel_table(table, highest_bessel_order());
+  int o[200];
+  OrderSet orders;
+  make_order_set(o, helix_orders(0, 10, 3, 40, o, 200), 0, 3, 0, orders);  // 9 orders
+  const HelixAtoms v{n, r.data(), phi.data(), z.data(), w.data(), s.data()};
+  for (auto _ : state) {
+    helix_atom_sums_plain(table, v, 0.35, 0.9, orders, 1, 1, G.data());
+    benchmark::DoNotOptimize(G.data());
+  }
+}
+BENCHMARK(BM_FloorSinCosPerOrder)->Unit(benchmark::kMicrosecond);
+
+// Floor 2: one bare dgemm of the contraction's shape for one block.
+void BM_FloorBareDgemm(benchmark::State& state) {
+  openblas_set_num_threads(1);
+  constexpr int m = 500, nb = 256, k = 9000;
+  std::vector<double> a(static_cast<size_t>(m) * k), b(static_cast<size_t>(k) * nb),
+      c(static_cast<size_t>(m) * nb);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (auto& x : a) x = u(rng);
+  for (auto& x : b) x = u(rng);
+  const char tA = 'N', tB = 'N';
+  const double one = 1.0, zero = 0.0;
+  for (auto _ : state) {
+    dgemm_(&tA, &tB, &m, &nb, &k, &one, a.data(), &m, b.data(), &k, &zero, c.data(), &m);
+    benchmark::DoNotOptimize(c.data());
+  }
+}
+BENCHMARK(BM_FloorBareDgemm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

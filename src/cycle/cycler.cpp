@@ -23,6 +23,7 @@
 #include "io/runfiles.h"
 #include "input/arrays.h"
 #include "input/ctlread.h"
+#include "lsq/lsq_access.h"
 
 namespace sarvoke {
 
@@ -200,6 +201,9 @@ void reset_cycle_state() {
 }
 
 void cycler() {
+  // What solve reports back: the dump record and the refined model for the
+  // final punch.
+  set_solve_hooks({write_dump_record, [] { punch_flags.model_solved = true; }});
   double start = run.cycle > 0 ? close_cycle(true) : static_cast<double>(elapse(1));
   for (;;) {
     open_cycle(start);

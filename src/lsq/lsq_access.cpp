@@ -4,14 +4,19 @@
 
 #include <cmath>
 
+#include "common/conditions.h"
 #include "common/constants.h"
 #include "common/cycle.h"
 #include "common/xray.h"
-#include "cycle/dump.h"
-#include "cycle/links.h"
 #include "lsq/normal.h"
 
 namespace sarvoke {
+
+namespace {
+SolveHooks g_hooks;
+}  // namespace
+
+void set_solve_hooks(const SolveHooks& hooks) { g_hooks = hooks; }
 
 SolutionSettingsView lsq_solution_settings() {
     const SolutionSettingsTable& t = SolutionSettings;
@@ -51,7 +56,7 @@ int lsq_constraint_number(int k) {
     int seen = 0;
     for (int i = 1; i <= AppliedConditions.n; ++i) {
         const int row = AppliedConditions.row[i];
-        if (condition_row_class(row) == 1 && ++seen == k) return row;
+        if (conditions.row_class[row] == 1 && ++seen == k) return row;
     }
     return 0;
 }
@@ -60,6 +65,12 @@ int lsq_number_of_data() { return CycleState.n_data; }
 
 void lsq_mark_converged() { CycleState.continue_flag = 0; }
 
-void lsq_write_dump_record() { write_dump_record(); }
+void lsq_write_dump_record() {
+    if (g_hooks.write_dump_record) g_hooks.write_dump_record();
+}
+
+void lsq_model_solved() {
+    if (g_hooks.model_solved) g_hooks.model_solved();
+}
 
 }  // namespace sarvoke

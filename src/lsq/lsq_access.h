@@ -41,8 +41,18 @@ int lsq_number_of_data();
 // Convergence: stops the cycling of the current CL block.
 void lsq_mark_converged();
 
-// Writes the dump record of the current parameters (cycle number, thetas of
-// atoms 4.., taus of atoms 3.., all others) on the dump file.
+// What solve hands back to cycle control, which owns the dump file and the
+// final punch: cycle control sets these (null members do nothing).
+struct SolveHooks {
+    // Writes the dump record of the current parameters (cycle number, thetas
+    // of atoms 4.., taus of atoms 3.., all others) on the dump file.
+    void (*write_dump_record)() = nullptr;
+    // The shifts of a solution have been applied: a refined model exists.
+    void (*model_solved)() = nullptr;
+};
+void set_solve_hooks(const SolveHooks& hooks);
+
 void lsq_write_dump_record();
+void lsq_model_solved();
 
 }  // namespace sarvoke

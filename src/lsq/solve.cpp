@@ -11,7 +11,6 @@
 #include "common/format.h"
 #include "common/model.h"
 #include "common/params.h"
-#include "cycle/punch.h"
 #include "io/abort.h"
 #include "io/listing.h"
 #include "lsq/eigen.h"
@@ -232,7 +231,7 @@ void apply_shifts(int sh) {
                         " Other(" + fI(p, 3) + ") " + name + "(" + fI(o.owner, 2) + ")");
         }
     }
-    punch_flags.model_solved = true;
+    lsq_model_solved();
 }
 
 void print_correlations() {

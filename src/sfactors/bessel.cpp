@@ -108,6 +108,34 @@ bool bessel_values(const BesselTableData& t, double x, int top, double* J) {
   return true;
 }
 
+// Built for the baseline and for AVX2 machines, without fused multiply-add
+// in either: both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void bessel_orders_values(const BesselTableData& t, const int* n, int norders, int count,
+                          const int* row, const double* frac, const double* x, double* J,
+                          long stride) {
+  if (t.exact) {
+    for (int j = 0; j < norders; ++j)
+      for (int i = 0; i < count; ++i)
+        J[j * stride + i] = std::cyl_bessel_j(static_cast<double>(n[j]), x[i]);
+    return;
+  }
+  const int R = BesselTableData::ROW;
+  for (int i = 0; i < count; ++i) {
+    const double f = frac[i];
+    const double* lo = t.down + row[i] * R;
+    // Row 0 holds zeros: below the first point f J_n(0.05), except J_0,
+    // which rises to 1 at 0.
+    const bool below = row[i] < 1;
+    for (int j = 0; j < norders; ++j) {
+      const int m = n[j];
+      J[j * stride + i] = below && m == 0 ? f * lo[R] + 1.0 - f : lo[m] + f * (lo[R + m] - lo[m]);
+    }
+  }
+}
+
 int helix_orders(int L, int U, int Tprime, int N, int* orders, int cap) {
   if (U < 1 || Tprime == 0) return 0;
   const double tn = static_cast<double>(Tprime) * N;

@@ -4,6 +4,8 @@
 // under the helix selection rule.
 #pragma once
 
+#include <cmath>
+
 namespace sarvoke {
 
 // J_n(x) for n >= 2 by Miller's downward recurrence, normalised with
@@ -49,6 +51,26 @@ void build_bessel_table(BesselTableData& t, int N);
 bool bessel_values(const BesselTableData& t, double x, double* J);
 // The same for the orders 0 .. top only (top <= N + 1).
 bool bessel_values(const BesselTableData& t, double x, int top, double* J);
+
+// Where x falls in the table: row (0 below the first point) and fraction.
+// Returns false beyond the table, as bessel_values.
+inline bool bessel_place(double x, int& row, double& frac) {
+  const double u = x / BESSEL_STEP;
+  const int k = static_cast<int>(std::floor(u));
+  if (k + 1 > BESSEL_POINTS) return false;
+  row = k < 0 ? 0 : k;
+  frac = u - k;
+  return true;
+}
+
+// J_n (0 <= n <= N + 1) for the orders n[0..norders-1] of count atoms
+// placed in the table at row[i] (0 below the first point) and fraction
+// frac[i], argument x[i]: the same interpolation as bessel_values, atom by
+// atom (each atom reads its two table rows once); J_{n[j]} of atom i at
+// J[j * stride + i].
+void bessel_orders_values(const BesselTableData& t, const int* n, int norders, int count,
+                          const int* row, const double* frac, const double* x, double* J,
+                          long stride);
 
 // Orders n admitted on layer line L by L = T' n + U m with |n| <= N, in
 // increasing order.  Returns how many were found (up to cap stored).

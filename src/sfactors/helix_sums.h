@@ -4,6 +4,8 @@
 // amplitude back to every atom's cylindrical coordinates.
 #pragma once
 
+#include <vector>
+
 #include "sfactors/bessel.h"
 
 namespace sarvoke {
@@ -32,20 +34,56 @@ struct HelixAtoms {
   const int* structure = nullptr;  // 0-based structure slot
 };
 
+// Angle factors of the atoms that many reflections share: exp(-i step phi)
+// depends on the atom only (the orders of every layer line step alike), and
+// exp(i theta_first), theta_first = Z z - first phi, on the layer line.
+struct HelixAngles {
+  const double* c0 = nullptr;  // cos(theta_first)
+  const double* s0 = nullptr;  // sin(theta_first)
+  const double* cs = nullptr;  // cos(step phi)
+  const double* ss = nullptr;  // -sin(step phi)
+};
+void helix_step_factors(const HelixAtoms& atoms, int step, double* cs, double* ss);
+void helix_layer_phases(const HelixAtoms& atoms, double Z, int first, double* c0, double* s0);
+
 // Per atom and order: a cos(theta), a sin(theta) and the radial terms
-// pi R w (J_{n-1} - J_{n+1}) cos/sin(theta), a = w J_n, theta = Z z - n phi.
-struct AtomOrderTerms {
-  double c, s, rc, rs;
+// pi R w (J_{n-1} - J_{n+1}) cos/sin(theta), a = w J_n, theta = Z z - n phi;
+// order-major: order k of atom i at [k * stride + i], stride >= atoms.n.
+struct HelixTerms {
+  long stride = 0;
+  double* c = nullptr;
+  double* s = nullptr;
+  double* rc = nullptr;
+  double* rs = nullptr;
+};
+
+// Workspace of the sums and the gradient: one vector per atom and order,
+// so that the inner loops run over the atoms.  size() keeps the vectors once
+// they are large enough (sized once for the largest model, nothing is
+// allocated per reflection).
+struct HelixWork {
+  std::vector<double> c0, s0, cs, ss;  // angle factors of a reflection on its own
+  std::vector<double> ec, es, weight, frac, xarg, ac, as, gr, gp, gz;
+  std::vector<double> jall;  // J_n of every order in use, order-major
+  std::vector<int> row;
+  void size(int natoms);
 };
 
 // Atom sums of one reflection.  G (2 * nstru * count doubles, re/im per
 // structure and order) is cleared and filled; with terms, the per-atom
-// order terms are stored at terms[i * count + k].  Strand count 2 doubles
-// the real part and drops the imaginary one.  Returns -1, or the index of
-// the first atom whose Bessel argument lies beyond the table.
+// order terms are stored.  Strand count 2 doubles the real part and drops
+// the imaginary one.  Returns -1, or the index of the first atom whose
+// Bessel argument lies beyond the table (its argument in xbad).
+int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms,
+                    const HelixAngles& angles, double R, const OrderSet& orders, int nstru,
+                    int strands, double* G, const HelixTerms* terms, HelixWork& work,
+                    double* xbad);
+
+// The same for one reflection on its own: the angle factors are computed
+// here (tests and benchmarks).
 int helix_atom_sums(const BesselTableData& table, const HelixAtoms& atoms, double R, double Z,
-                    const OrderSet& orders, int nstru, int strands, double* G,
-                    AtomOrderTerms* terms, double* xbad);
+                    const OrderSet& orders, int nstru, int strands, double* G, HelixWork& work,
+                    double* xbad);
 
 // The same sums with a sine and cosine per order (the plain form, for
 // comparison in tests and benchmarks).
@@ -74,7 +112,7 @@ void helix_add_molecule(const OrderSet& orders, const double* G, const MoleculeP
 // dA_n and dB_n (already including M and the strand rule).  Adds into
 // g[3 i + 0..2].
 void helix_atom_gradient(const HelixAtoms& atoms, const OrderSet& orders, double Z,
-                         const double* alpha, const double* beta, const AtomOrderTerms* terms,
-                         double* g);
+                         const double* alpha, const double* beta, const HelixTerms& terms,
+                         HelixWork& work, double* g);
 
 }  // namespace sarvoke

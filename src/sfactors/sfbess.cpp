@@ -104,15 +104,23 @@ struct Work {
 };
 Work W;
 
-// Scratch of one thread of the first stage: the sums of one reflection and
-// the type factors and atom weights of the last s^2 it evaluated.
+// Scratch of one thread of the first stage: the sums of one reflection, the
+// type factors and atom weights of the last s^2 it evaluated, and the angle
+// factors of the atoms (those of the orders' step for the whole call, those
+// of the last layer line it evaluated).
 struct Scratch {
   std::vector<double> G, alpha, beta, Wup, Wdn, Fn, w;
-  std::vector<AtomOrderTerms> terms;
+  std::vector<double> tc, ts, trc, trs;  // order terms, order-major
+  HelixWork work;
   TypeFactorTable tf;
   int last_L = 0;
   double last_s2 = -1.0;
   bool valid = false;
+  int step = 0;
+  bool step_valid = false;
+  double layer_Z = 0.0;
+  int layer_first = 0;
+  bool layer_valid = false;
 };
 std::vector<Scratch> g_scratch;
 
@@ -157,7 +165,8 @@ void size_scratch(int threads) {
     c.Wdn.resize(2 * ns * nk);
     c.Fn.resize(2 * nk);
     c.w.resize(na);
-    c.terms.resize(na * nk);
+    for (std::vector<double>* v : {&c.tc, &c.ts, &c.trc, &c.trs}) v->resize(na * nk);
+    c.work.size(static_cast<int>(na));
   }
 }
 
@@ -347,9 +356,25 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   const int nstru = model.NSTRU, nk = os.count;
   const HelixAtoms atoms = atom_view(sc);
   const bool atom_d = cf.derivs && cf.atom_part;
+  // Angle factors: exp(-i step phi) once per call, exp(i (Z z - first phi))
+  // once per layer line (the spots come in layer-line order).
+  HelixWork& hw = sc.work;
+  if (!sc.step_valid || sc.step != os.step) {
+    helix_step_factors(atoms, os.step, hw.cs.data(), hw.ss.data());
+    sc.step = os.step;
+    sc.step_valid = true;
+  }
+  if (!sc.layer_valid || sc.layer_Z != geo.Z || sc.layer_first != os.first) {
+    helix_layer_phases(atoms, geo.Z, os.first, hw.c0.data(), hw.s0.data());
+    sc.layer_Z = geo.Z;
+    sc.layer_first = os.first;
+    sc.layer_valid = true;
+  }
+  const HelixAngles angles{hw.c0.data(), hw.s0.data(), hw.cs.data(), hw.ss.data()};
+  const HelixTerms terms{W.na, sc.tc.data(), sc.ts.data(), sc.trc.data(), sc.trs.data()};
   double xbad = 0.0;
-  const int bad = helix_atom_sums(BesselTable, atoms, geo.R, geo.Z, os, nstru, W.nhel, sc.G.data(),
-                                  atom_d ? sc.terms.data() : nullptr, &xbad);
+  const int bad = helix_atom_sums(BesselTable, atoms, angles, geo.R, os, nstru, W.nhel,
+                                  sc.G.data(), atom_d ? &terms : nullptr, hw, &xbad);
   if (bad >= 0) {
     rec.error = 9;
     rec.ev[0] = W.atom[bad];
@@ -434,7 +459,7 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
         sc.beta[nk * s + k] = be;
       }
     }
-    helix_atom_gradient(atoms, os, geo.Z, sc.alpha.data(), sc.beta.data(), sc.terms.data(), g);
+    helix_atom_gradient(atoms, os, geo.Z, sc.alpha.data(), sc.beta.data(), terms, hw, g);
   }
   if (cf.place_part) {
     for (int m = 1; m <= model.NMOL; ++m) {
@@ -579,7 +604,7 @@ void sfbess() {
   size_work();
   const int threads = g_threads > 0 ? g_threads : first_stage_threads();
   size_scratch(threads);
-  for (Scratch& c : g_scratch) c.valid = false;
+  for (Scratch& c : g_scratch) c.valid = c.step_valid = c.layer_valid = false;
   const bool xr = ctl[KW_XR] != 0, xs = ctl[KW_XS] != 0, fc = ctl[KW_FC] != 0;
   // Step 1: start of the call.
   int N = highest_bessel_order();

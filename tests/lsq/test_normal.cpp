@@ -4,7 +4,6 @@
 #include <random>
 #include <vector>
 
-#include "lsq/blas_threads.h"
 #include "lsq/eigen.h"
 #include "lsq/normal.h"
 
@@ -228,24 +227,4 @@ TEST(NormalSystem, ClearsAndHeldEquationsTreatEveryObservationAlike) {
     start_normal_equations(n, 0);
     addobs(1.0, 0.5, sparse.data());
     EXPECT_DOUBLE_EQ(normal_system.at(2, 10), -2.0);
-}
-
-TEST(BlasThreads, TwoThreadsOnlyForLargeSystemsWithACoreToSpare) {
-    struct Case {
-        int n;
-        unsigned cores;
-        double load;
-        int want;
-    } cases[] = {
-        {999, 2, 0.2, 2},                              // large, idle machine
-        {999, 2, 1.0, 2},                              // only this run is busy
-        {BLAS_TWO_THREAD_CROSSOVER, 4, 1.0, 2},        // at the crossover
-        {BLAS_TWO_THREAD_CROSSOVER - 1, 4, 0.0, 1},    // below it
-        {999, 2, 1.6, 1},                              // the other core is busy too
-        {999, 2, -1.0, 1},                             // load unknown
-        {999, 1, 0.0, 1},                              // one core
-        {0, 8, 0.0, 1},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(blas_thread_choice(c.n, c.cores, c.load), c.want) << c.n << " " << c.cores << " " << c.load;
 }

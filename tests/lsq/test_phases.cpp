@@ -393,5 +393,21 @@ TEST_F(LsqPhase, AnAbortDuringTheTrialsRestoresTheModelAndTheLayout) {
     }
 }
 
+// Solve hands the dump record and the news of a solved model to cycle
+// control through the hooks it sets, once each per solution.
+TEST_F(LsqPhase, SolveReportsTheDumpRecordAndTheSolvedModelThroughItsHooks) {
+    static int dumps, solved;
+    dumps = solved = 0;
+    set_solve_hooks({[] { ++dumps; }, [] { ++solved; }});
+    model.NATOM = 5;
+    refine({4}, {5});
+    diagonal_system({1.0 * DTOR, 2.0 * DTOR});
+    solve();
+    set_solve_hooks({});
+    EXPECT_EQ(dumps, 1);
+    EXPECT_EQ(solved, 1);
+    EXPECT_TRUE(has_line(listing(), "----  Dump Record Made ( 0)  ---"));
+}
+
 }  // namespace
 }  // namespace sarvoke

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "common/xray.h"
@@ -63,6 +64,38 @@ TEST(BesselTable, InterpolatesEveryOrderWithinTheLinearError) {
   EXPECT_FALSE(bessel_values(t, 50.06, J));  // beyond the last point: error 9
 }
 
+// One order over many atoms gives the bits of the whole-row interpolation,
+// below the first point (J_0 there has its own formula) and up to the last.
+TEST(BesselTable, OneOrderOverAtomsEqualsTheWholeRow) {
+  static BesselTableData t;
+  const int N = highest_bessel_order();
+  build_bessel_table(t, N);
+  const std::vector<double> xs = {0.0, 0.013, 0.049, 0.05, 0.77, 6.02, 25.03, 50.0, 50.0499};
+  const int n = static_cast<int>(xs.size());
+  std::vector<int> row(n);
+  std::vector<double> frac(n);
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(bessel_place(xs[i], row[i], frac[i])) << xs[i];
+  int r;
+  double f;
+  EXPECT_FALSE(bessel_place(50.06, r, f));
+  // Every order once, out of their natural order.
+  std::vector<int> orders;
+  for (int m = N + 1; m >= 0; m -= 2) orders.push_back(m);
+  for (int m = N; m >= 0; m -= 2) orders.push_back(m);
+  ASSERT_EQ(static_cast<int>(orders.size()), N + 2);
+  const long stride = n + 3;
+  std::vector<double> all(stride * orders.size());
+  bessel_orders_values(t, orders.data(), N + 2, n, row.data(), frac.data(), xs.data(), all.data(),
+                       stride);
+  double whole[BESSEL_MAX_ORDER + 2];
+  for (int i = 0; i < n; ++i) {
+    ASSERT_TRUE(bessel_values(t, xs[i], whole));
+    for (size_t j = 0; j < orders.size(); ++j)
+      EXPECT_EQ(all[j * stride + i], whole[orders[j]])
+          << "J_" << orders[j] << "(" << xs[i] << ")";
+  }
+}
+
 TEST(HelixOrders, SelectionRuleOfTheTenThreeHelix) {
   int o[200];
   ASSERT_EQ(helix_orders(0, 10, 3, 40, o, 200), 9);
@@ -104,9 +137,10 @@ TEST(HelixAtomSums, SteppedAnglesAgreeWithPlainSinesAndCosines) {
   int o[200];
   OrderSet os;
   make_order_set(o, helix_orders(4, 10, 3, 40, o, 200), 4, 3, 0, os);
+  HelixWork work;
   for (int strands : {1, 2}) {
     std::vector<double> G1(4 * os.count), G2(4 * os.count);
-    EXPECT_EQ(helix_atom_sums(t, a, 0.21, 0.8, os, 2, strands, G1.data(), nullptr, nullptr), -1);
+    EXPECT_EQ(helix_atom_sums(t, a, 0.21, 0.8, os, 2, strands, G1.data(), work, nullptr), -1);
     EXPECT_EQ(helix_atom_sums_plain(t, a, 0.21, 0.8, os, 2, strands, G2.data()), -1);
     for (size_t k = 0; k < G1.size(); ++k) EXPECT_NEAR(G1[k], G2[k], 1e-11);
     if (strands == 2) {
@@ -116,9 +150,185 @@ TEST(HelixAtomSums, SteppedAnglesAgreeWithPlainSinesAndCosines) {
   double xbad = 0;
   r[3] = 40.0;  // 2 pi 0.21 40 = 52.8
   EXPECT_EQ(helix_atom_sums(t, a, 0.21, 0.8, os, 2, 1, std::vector<double>(4 * os.count).data(),
-                            nullptr, &xbad),
+                            work, &xbad),
             3);
   EXPECT_NEAR(xbad, 2 * M_PI * 0.21 * 40.0, 1e-12);
+}
+
+// The per-atom order terms the gradient reads, against their definition:
+// a = w J_n, theta = Z z - n phi, (a cos, a sin, pi R w (J_{n-1} - J_{n+1})
+// cos/sin); an order the special mode leaves out has none.  The terms are
+// held order-major with a stride larger than the atom count, as the phase
+// holds them.
+TEST(HelixAtomSums, OrderTermsFollowTheirDefinition) {
+  static BesselTableData t;
+  build_bessel_table(t, highest_bessel_order());
+  const int n = 23;
+  const long stride = 31;
+  std::vector<double> r(n), phi(n), z(n), w(n);
+  std::vector<int> st(n, 0);
+  for (int i = 0; i < n; ++i) {
+    r[i] = i == 0 ? 0.01 : 0.5 + 0.41 * i;  // atom 0 below the first table point
+    phi[i] = -2.9 + 0.25 * i;
+    z[i] = 3.0 - 0.3 * i;
+    w[i] = i == 5 ? 0.0 : 2.0 + 0.3 * (i % 4);
+  }
+  HelixAtoms a{n, r.data(), phi.data(), z.data(), w.data(), st.data()};
+  int o[200];
+  OrderSet os;
+  make_order_set(o, helix_orders(3, 10, 3, 40, o, 200), 3, 3, 1, os);  // special: n = 1 only
+  ASSERT_GT(os.count, 3);
+  const double R = 0.17, Z = 0.6;
+  HelixWork work;
+  work.size(n);
+  helix_step_factors(a, os.step, work.cs.data(), work.ss.data());
+  helix_layer_phases(a, Z, os.first, work.c0.data(), work.s0.data());
+  const HelixAngles ang{work.c0.data(), work.s0.data(), work.cs.data(), work.ss.data()};
+  std::vector<double> c(stride * os.count, 9.0), s(c), rc(c), rs(c), G(2 * os.count);
+  const HelixTerms terms{stride, c.data(), s.data(), rc.data(), rs.data()};
+  ASSERT_EQ(helix_atom_sums(t, a, ang, R, os, 1, 1, G.data(), &terms, work, nullptr), -1);
+  double J[BESSEL_MAX_ORDER + 2];
+  auto jn = [&](int m) { return m >= 0 ? J[m] : (m % 2 ? -J[-m] : J[-m]); };
+  for (int k = 0; k < os.count; ++k) {
+    const int nk = os.n(k);
+    double sre = 0.0, sim = 0.0;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(bessel_values(t, 2 * M_PI * R * r[i], J));
+      const double th = Z * z[i] - nk * phi[i];
+      const double on = os.use[k] ? 1.0 : 0.0;
+      const double aw = on * w[i] * jn(nk);
+      const double dr = on * M_PI * R * w[i] * (jn(nk - 1) - jn(nk + 1));
+      const long at = k * stride + i;
+      EXPECT_NEAR(c[at], aw * std::cos(th), 1e-12) << nk << " " << i;
+      EXPECT_NEAR(s[at], aw * std::sin(th), 1e-12) << nk << " " << i;
+      EXPECT_NEAR(rc[at], dr * std::cos(th), 1e-12) << nk << " " << i;
+      EXPECT_NEAR(rs[at], dr * std::sin(th), 1e-12) << nk << " " << i;
+      sre += aw * std::cos(th);
+      sim += aw * std::sin(th);
+    }
+    EXPECT_NEAR(G[2 * k], sre, 1e-11) << nk;
+    EXPECT_NEAR(G[2 * k + 1], sim, 1e-11) << nk;
+  }
+}
+
+// The atom-by-atom form of the sums, the terms and the gradient: every
+// order of an atom before the next atom, J_n from the whole table row.
+struct AtomByAtom {
+  std::vector<double> G, c, s, rc, rs;  // terms order-major, stride n
+};
+AtomByAtom atom_by_atom(const BesselTableData& t, const HelixAtoms& a, double R, double Z,
+                        const OrderSet& os, int nstru, int strands) {
+  const int nk = os.count, n = a.n;
+  AtomByAtom out;
+  out.G.assign(2 * nstru * nk, 0.0);
+  for (auto* v : {&out.c, &out.s, &out.rc, &out.rs}) v->assign(static_cast<size_t>(n) * nk, 0.0);
+  const double twopiR = 2.0 * 3.14159265358979323846 * R, piR = 0.5 * twopiR;
+  const double h = strands == 2 ? 2.0 : 1.0, bim = strands == 2 ? 0.0 : 1.0;
+  auto at = [](const double* J, int m, double& sign) {
+    sign = (m < 0 && (-m & 1)) ? -1.0 : 1.0;
+    return J[m < 0 ? -m : m];
+  };
+  double J[BESSEL_MAX_ORDER + 2];
+  for (int i = 0; i < n; ++i) {
+    const double w = a.weight[i];
+    if (std::fabs(w) < 1e-10) continue;
+    EXPECT_TRUE(bessel_values(t, twopiR * a.r[i], J));
+    double ec = std::cos(Z * a.z[i] - os.first * a.phi[i]);
+    double es = std::sin(Z * a.z[i] - os.first * a.phi[i]);
+    const double sc = std::cos(os.step * a.phi[i]), ss = -std::sin(os.step * a.phi[i]);
+    double* g = out.G.data() + 2 * nk * a.structure[i];
+    for (int k = 0; k < nk; ++k) {
+      if (os.use[k]) {
+        double sn, sm, sp;
+        const double jn = at(J, os.n(k), sn), jm = at(J, os.n(k) - 1, sm), jp = at(J, os.n(k) + 1, sp);
+        const double aw = w * sn * jn, ac = aw * ec, as = aw * es;
+        g[2 * k] += h * ac;
+        g[2 * k + 1] += bim * as;
+        const double dr = piR * w * (sm * jm - sp * jp);
+        const size_t o = static_cast<size_t>(k) * n + i;
+        out.c[o] = ac;
+        out.s[o] = as;
+        out.rc[o] = dr * ec;
+        out.rs[o] = dr * es;
+      }
+      const double nc = ec * sc - es * ss;
+      es = es * sc + ec * ss;
+      ec = nc;
+    }
+  }
+  return out;
+}
+
+// The loops over the atoms order by order give the bits of the atom-by-atom
+// form: every sum keeps the order of the atoms, whatever the structures'
+// runs, the strands, the orders left out, atoms without weight or below the
+// first table point.
+TEST(HelixAtomSums, OrderByOrderLoopsGiveTheBitsOfTheAtomByAtomForm) {
+  static BesselTableData t;
+  build_bessel_table(t, highest_bessel_order());
+  const int n = 61, nstru = 3;
+  std::vector<double> r(n), phi(n), z(n), w(n);
+  std::vector<int> st(n);
+  for (int i = 0; i < n; ++i) {
+    r[i] = i == 4 ? 0.02 : 0.3 + 0.29 * i;
+    phi[i] = -3.1 + 0.101 * i;
+    z[i] = 7.0 - 0.37 * i;
+    w[i] = i == 9 ? 0.0 : 1.5 + 0.7 * std::sin(0.3 * i);
+    st[i] = i < 20 ? 0 : i < 45 ? (i % 3 == 0 ? 2 : 1) : 0;  // runs, interleaving, a return
+  }
+  const HelixAtoms a{n, r.data(), phi.data(), z.data(), w.data(), st.data()};
+  struct Case {
+    int L, special, strands;
+  } cases[] = {{4, 0, 1}, {4, 0, 2}, {3, 1, 1}, {13, 2, 1}, {0, 0, 1}};
+  for (const Case& cs : cases) {
+    int o[200];
+    OrderSet os;
+    make_order_set(o, helix_orders(cs.L, 10, 3, 40, o, 200), cs.L, 3, cs.special, os);
+    const double R = 0.23, Z = 0.7;
+    const AtomByAtom ref = atom_by_atom(t, a, R, Z, os, nstru, cs.strands);
+    HelixWork work;
+    work.size(n);
+    helix_step_factors(a, os.step, work.cs.data(), work.ss.data());
+    helix_layer_phases(a, Z, os.first, work.c0.data(), work.s0.data());
+    const HelixAngles ang{work.c0.data(), work.s0.data(), work.cs.data(), work.ss.data()};
+    const size_t nt = static_cast<size_t>(n) * os.count;
+    std::vector<double> c(nt), s(nt), rc(nt), rs(nt), G(2 * nstru * os.count);
+    const HelixTerms terms{n, c.data(), s.data(), rc.data(), rs.data()};
+    ASSERT_EQ(helix_atom_sums(t, a, ang, R, os, nstru, cs.strands, G.data(), &terms, work, nullptr), -1);
+    const std::string tag = "L " + std::to_string(cs.L) + " special " + std::to_string(cs.special) +
+                            " strands " + std::to_string(cs.strands);
+    for (size_t k = 0; k < G.size(); ++k) EXPECT_EQ(G[k], ref.G[k]) << tag << " G " << k;
+    for (size_t k = 0; k < nt; ++k) {
+      EXPECT_EQ(c[k], ref.c[k]) << tag << " " << k;
+      EXPECT_EQ(s[k], ref.s[k]) << tag << " " << k;
+      EXPECT_EQ(rc[k], ref.rc[k]) << tag << " " << k;
+      EXPECT_EQ(rs[k], ref.rs[k]) << tag << " " << k;
+    }
+    // The gradient, against the atom-by-atom loop over the same terms.
+    std::vector<double> alpha(nstru * os.count), beta(alpha.size());
+    for (size_t k = 0; k < alpha.size(); ++k) {
+      alpha[k] = 0.3 + 0.1 * k;
+      beta[k] = -0.2 + 0.07 * k;
+    }
+    std::vector<double> g(3 * n, 1.0), gref(3 * n, 1.0);
+    helix_atom_gradient(a, os, Z, alpha.data(), beta.data(), terms, work, g.data());
+    for (int i = 0; i < n; ++i) {
+      const double* al = alpha.data() + os.count * st[i];
+      const double* be = beta.data() + os.count * st[i];
+      double gr = 0.0, gp = 0.0, gz = 0.0;
+      for (int k = 0; k < os.count; ++k) {
+        const size_t q = static_cast<size_t>(k) * n + i;
+        const double nn = os.first + k * os.step;
+        gr += al[k] * ref.rc[q] + be[k] * ref.rs[q];
+        const double v = be[k] * ref.c[q] - al[k] * ref.s[q];
+        gp -= nn * v;
+        gz += v;
+      }
+      EXPECT_EQ(g[3 * i], gref[3 * i] + gr) << tag << " atom " << i;
+      EXPECT_EQ(g[3 * i + 1], gref[3 * i + 1] + gp) << tag << " atom " << i;
+      EXPECT_EQ(g[3 * i + 2], gref[3 * i + 2] + Z * gz) << tag << " atom " << i;
+    }
+  }
 }
 
 TEST(HelixMolecules, CombinationAgainstTheClosedForm) {
