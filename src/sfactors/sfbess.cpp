@@ -578,7 +578,7 @@ int continuous_curve(int L, const double* R, int n, double* KFc) {
     type_factors_for(L, s2, sc);
     double xbad = 0.0;
     if (helix_atom_sums(BesselTable, atom_view(sc), R[done], Z, os, model.NSTRU, W.nhel,
-                        sc.G.data(), nullptr, &xbad) >= 0)
+                        sc.G.data(), sc.work, &xbad) >= 0)
       break;
     std::memset(Fn, 0, sizeof(double) * 2 * nk);
     for (int m = 1; m <= model.NMOL; ++m) {
@@ -596,7 +596,7 @@ int continuous_curve(int L, const double* R, int n, double* KFc) {
     for (int k = 0; k < nk; ++k) S += Fn[2 * k] * Fn[2 * k] + Fn[2 * k + 1] * Fn[2 * k + 1];
     KFc[done] = std::sqrt(S) * std::exp(-W.Bc * s2 / 4.0);
   }
-  sc.valid = false;
+  sc.valid = sc.step_valid = sc.layer_valid = false;  // the curve used the angle work areas
   return done;
 }
 
