@@ -742,40 +742,42 @@ void to_base(const ImportedModel& m, const UnitCell& pc, const double* x, double
   p[2] = m.sense * d[2];
 }
 
+// The deck's residue as the geometry kernels take it (atoms from 1).
+struct DeckChain {
+  int n;
+  std::vector<int> prec;
+  std::vector<double> bond, tau, theta;
+  std::vector<Vec3> xyz;
+  std::vector<unsigned char> notes;
+  explicit DeckChain(const ImportedModel& m)
+      : n(static_cast<int>(m.atoms.size())), prec(n + 1, 0), bond(n + 1, 0), tau(n + 1, 0),
+        theta(n + 1, 0), xyz(n + 1, Vec3{0, 0, 0}), notes(n + 1, 0) {
+    for (int i = 1; i <= n; ++i) {
+      prec[i] = m.atoms[i - 1].precursor;
+      bond[i] = m.atoms[i - 1].bond;
+      tau[i] = m.atoms[i - 1].tau / kDeg;
+      theta[i] = m.atoms[i - 1].theta / kDeg;
+    }
+  }
+  ChainArrays arrays() { return {prec.data(), bond.data(), tau.data(), theta.data(), xyz.data()}; }
+};
+
 // The residue built and oriented (no epsilons) from the deck's values.
 std::vector<Vec3> built_oriented(const ImportedModel& m) {
-  const int n = static_cast<int>(m.atoms.size());
-  std::vector<int> prec(n + 1, 0);
-  std::vector<double> bond(n + 1, 0), tau(n + 1, 0), theta(n + 1, 0);
-  std::vector<Vec3> xyz(n + 1, Vec3{0, 0, 0});
-  std::vector<unsigned char> notes(n + 1, 0);
-  for (int i = 1; i <= n; ++i) {
-    prec[i] = m.atoms[i - 1].precursor;
-    bond[i] = m.atoms[i - 1].bond;
-    tau[i] = m.atoms[i - 1].tau / kDeg;
-    theta[i] = m.atoms[i - 1].theta / kDeg;
-  }
-  const ChainArrays c{prec.data(), bond.data(), tau.data(), theta.data(), xyz.data()};
-  buildStructure(c, 1, n, notes.data());
-  orientStructure(xyz.data(), prec.data(), 1, n, m.root);
-  return xyz;
+  DeckChain d(m);
+  buildStructure(d.arrays(), 1, d.n, d.notes.data());
+  orientStructure(d.xyz.data(), d.prec.data(), 1, d.n, m.root);
+  return d.xyz;
 }
 
 }  // namespace
 
 double rebuilt_deviation(const ImportedModel& m) {
-  const int n = static_cast<int>(m.atoms.size());
-  std::vector<int> prec(n + 1, 0);
-  std::vector<double> bond(n + 1, 0), tau(n + 1, 0), theta(n + 1, 0);
-  std::vector<Vec3> xyz(n + 1, Vec3{0, 0, 0});
-  std::vector<unsigned char> notes(n + 1, 0);
-  for (int i = 1; i <= n; ++i) {
-    prec[i] = m.atoms[i - 1].precursor;
-    bond[i] = m.atoms[i - 1].bond;
-    tau[i] = m.atoms[i - 1].tau / kDeg;
-    theta[i] = m.atoms[i - 1].theta / kDeg;
-  }
-  const ChainArrays c{prec.data(), bond.data(), tau.data(), theta.data(), xyz.data()};
+  DeckChain d(m);
+  const int n = d.n;
+  const ChainArrays c = d.arrays();
+  const std::vector<Vec3>& xyz = d.xyz;
+  std::vector<unsigned char>& notes = d.notes;
   StructureSpec spec;
   spec.first = 1;
   spec.last = n;

@@ -65,6 +65,19 @@ struct MoleculeData {
   int kpos[4] = {0, 0, 0, 0};         // refined-list places of Mu, U, V, W (0: not varied)
 };
 
+// The phase of molecule d in a reflection at azimuth psi (0 for a continuous
+// point: the same turn for every molecule, so that only the molecules'
+// turns about the axis relative to each other count) with translation phase tr.
+MoleculePhase molecule_phase(const MoleculeData& d, double psi, double tr) {
+  MoleculePhase mp;
+  mp.structure = d.structure;
+  mp.occ = d.occ;
+  mp.down = d.down;
+  mp.rot = psi + 0.5 * PI_ - d.omega;
+  mp.tr = tr;
+  return mp;
+}
+
 // Per-spot record of the first stage.
 struct SpotRecord {
   double S = 0.0;
@@ -396,12 +409,9 @@ bool compute_reflection(int i, SpotRecord& rec, const CallFlags& cf, double* g, 
   for (int m = 1; m <= model.NMOL; ++m) {
     const MoleculeData& d = W.mol[m];
     if (d.occ < 1e-38) continue;
-    MoleculePhase mp;
-    mp.structure = d.structure;
-    mp.occ = d.occ;
-    mp.down = d.down;
-    mp.rot = geo.psi + 0.5 * PI_ - d.omega;  // psi = 0 for a continuous point
-    mp.tr = geo.cont ? TWO_PI * rf.L * d.Zf : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf);
+    const MoleculePhase mp = molecule_phase(
+        d, geo.psi,
+        geo.cont ? TWO_PI * rf.L * d.Zf : TWO_PI * (rf.H * d.X + rf.K * d.Y + rf.L * d.Zf));
     helix_add_molecule(os, sc.G.data(), mp, Fn, atom_d ? sc.Wup.data() : nullptr,
                        atom_d ? sc.Wdn.data() : nullptr);
   }
@@ -584,12 +594,7 @@ int continuous_curve(int L, const double* R, int n, double* KFc) {
     for (int m = 1; m <= model.NMOL; ++m) {
       const MoleculeData& d = W.mol[m];
       if (d.occ < 1e-38) continue;
-      MoleculePhase mp;
-      mp.structure = d.structure;
-      mp.occ = d.occ;
-      mp.down = d.down;
-      mp.rot = 0.5 * PI_ - d.omega;  // as for a continuous point (psi = 0)
-      mp.tr = TWO_PI * L * d.Zf;
+      const MoleculePhase mp = molecule_phase(d, 0.0, TWO_PI * L * d.Zf);
       helix_add_molecule(os, sc.G.data(), mp, Fn, nullptr, nullptr);
     }
     double S = 0.0;
