@@ -148,6 +148,51 @@ void clear_equations() {
   CycleState.n_data = run.n_elastic + run.n_applied_restraints;
 }
 
+// Steps 7 to 12: reads the next control block and the cards it asks for;
+// returns the block's operation, or -1 when the control lines end (or ZZ).
+int read_block() {
+  CycleState.listing_level = ctl[KW_SH];
+  pagctl(4, "cycler", 3);
+  lst("");
+  lst("-===  Cycle Control Data  ===");
+  const int status = ctlread();
+  last_op_flag = ctl[KW_OP];
+  run.PhaseTrace = ctl[KW_DG] != 0 ? 1 : 0;
+  if (status == -1 || ctl[KW_ZZ] != 0) return -1;
+  if (status == 2 || status == 3) errint(2, "OPERATION CONFLICT   ");
+  if (status == 1) errint(48, "BAD CYCLE CON CARD  ");
+  if (ctl[KW_AL]) {
+    for (int k : {KW_CN, KW_XR, KW_XS, KW_MA, KW_EL, KW_CS}) ctl[k] = 1;
+    if (ctl[KW_CR] == 0) ctl[KW_CR] = 3;
+    if (ctl[KW_CD] == 0) ctl[KW_CD] = 1;
+    if (ctl[KW_SH] == 0) ctl[KW_SH] = 1;
+  }
+  if (ctl[KW_CD] == 2) ctl[KW_BO] = 1;
+  int operation = 0;
+  for (int k = 1; k <= 10 && operation == 0; ++k)
+    if (ctl[k] != 0) operation = k;
+  CycleState.operation = operation;
+  CycleState.cycles_left = ctl[operation];
+  CycleState.continue_flag = 1;
+  if (ctl[KW_NX])
+    run.use_xray = 0;
+  else if (ctl[KW_YX])
+    run.use_xray = 1;
+  if (ctl[KW_NC])
+    run.use_contacts = 0;
+  else if (ctl[KW_YC])
+    run.use_contacts = 1;
+  // Steps 8 to 12.
+  if (any_refinement_keyword()) read_refinement_data();
+  if (ctl[KW_FI]) read_solution_settings();
+  if (CycleState.settings_pending && (ctl[KW_CL] || ctl[KW_CY])) {
+    CycleState.settings_pending = 0;
+    print_settings();
+  }
+  if (ctl[KW_MF]) mfread(ctl[KW_MF]);
+  return operation;
+}
+
 }  // namespace
 
 int read_applied_conditions(int n) {
@@ -200,6 +245,33 @@ void reset_cycle_state() {
   last_op_flag = 0;
 }
 
+void check_control_lines() {
+  for (;;) {
+    const int operation = read_block();
+    if (operation < 0) return;
+    switch (operation) {
+      case KW_CY:
+      case KW_CL:
+        if (params.NVPAR == 0) errint(3, "NO VARIABLES        ");
+        if (ctl[KW_CE]) errint(58, "CE IN WRONG CONTEXT ");
+        break;
+      case KW_ST:
+        // The step cards are read and checked; nothing is stepped.
+        stepset();
+        Stepping.stepping_active = false;
+        Stepping.step_fn_a = Stepping.step_fn_b = 0;
+        run.RunMode = 0;
+        CycleState.print_suppressed = 0;
+        break;
+      case KW_PU:
+        pchcopy();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void cycler() {
   // What solve reports back: the dump record and the refined model for the
   // final punch.
@@ -225,48 +297,11 @@ void cycler() {
     if (!continuing) {
       // Step 7: read the next block.
       if (run.cycle != 1 && ctl[KW_SC]) pchmodel(0);
-      CycleState.listing_level = ctl[KW_SH];
-      pagctl(4, "cycler", 3);
-      lst("");
-      lst("-===  Cycle Control Data  ===");
-      const int status = ctlread();
-      last_op_flag = ctl[KW_OP];
-      run.PhaseTrace = ctl[KW_DG] != 0 ? 1 : 0;
-      if (status == -1 || ctl[KW_ZZ] != 0) {
+      operation = read_block();
+      if (operation < 0) {
         normal_end();
         return;
       }
-      if (status == 2 || status == 3) errint(2, "OPERATION CONFLICT   ");
-      if (status == 1) errint(48, "BAD CYCLE CON CARD  ");
-      if (ctl[KW_AL]) {
-        for (int k : {KW_CN, KW_XR, KW_XS, KW_MA, KW_EL, KW_CS}) ctl[k] = 1;
-        if (ctl[KW_CR] == 0) ctl[KW_CR] = 3;
-        if (ctl[KW_CD] == 0) ctl[KW_CD] = 1;
-        if (ctl[KW_SH] == 0) ctl[KW_SH] = 1;
-      }
-      if (ctl[KW_CD] == 2) ctl[KW_BO] = 1;
-      operation = 0;
-      for (int k = 1; k <= 10 && operation == 0; ++k)
-        if (ctl[k] != 0) operation = k;
-      CycleState.operation = operation;
-      CycleState.cycles_left = ctl[operation];
-      CycleState.continue_flag = 1;
-      if (ctl[KW_NX])
-        run.use_xray = 0;
-      else if (ctl[KW_YX])
-        run.use_xray = 1;
-      if (ctl[KW_NC])
-        run.use_contacts = 0;
-      else if (ctl[KW_YC])
-        run.use_contacts = 1;
-      // Steps 8 to 12.
-      if (any_refinement_keyword()) read_refinement_data();
-      if (ctl[KW_FI]) read_solution_settings();
-      if (CycleState.settings_pending && (ctl[KW_CL] || ctl[KW_CY])) {
-        CycleState.settings_pending = 0;
-        print_settings();
-      }
-      if (ctl[KW_MF]) mfread(ctl[KW_MF]);
     } else {
       operation = KW_CY;
     }

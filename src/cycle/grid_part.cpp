@@ -96,7 +96,8 @@ void replay_page_calls(const std::vector<PageCall>& log) {
   RunFiles.file[U_LIST] = listing;
 }
 
-bool grid_part_active() { return run_options.grid_parts > 0; }
+// A check of the deck (--check) steps nothing, so it has no part.
+bool grid_part_active() { return run_options.grid_parts > 0 && !run_options.check_only; }
 
 GridSlice grid_stepping_begin(long long total) {
   const SteppingState& S = Stepping;

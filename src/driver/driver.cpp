@@ -192,7 +192,9 @@ int run_program() {
     read_xray_contact_input(data_errors);
     trace("AFTER INPUT");
     if (run_options.check_only) {
-      // The whole deck was read, listed and checked; no cycle runs.
+      // The whole deck and every control block are read, listed and
+      // checked; no cycle runs.
+      check_control_lines();
       print_capacity_table();
       pagctl(4, "check", 3);
       lst("");

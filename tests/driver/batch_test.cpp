@@ -412,8 +412,30 @@ TEST(Batch, CheckListsTheInputAndRunsNoCycle) {
   EXPECT_NE(listing.find("-===  Array Specifiers Used/Given  ==="), std::string::npos);
   EXPECT_NE(listing.find("-===   Sarvoke Input Checked   ==="), std::string::npos);
   EXPECT_EQ(listing.find("Start of Cycle"), std::string::npos);
+  // Every control block is read and listed with the cards it asks for.
+  EXPECT_NE(listing.find("-===  Cycle Control Data  ==="), std::string::npos);
+  EXPECT_NE(listing.find(" --- CO,CR=3,CN"), std::string::npos) << listing.substr(listing.size() - 3000);
   for (const char* name : {"alpha_helix.cif", "alpha_helix.pdb", "alpha_helix.jsonl"})
     EXPECT_FALSE(fs::exists(dir / name)) << name;
+
+  // Faults in the control lines end the check as they would end the run:
+  // an illegal parameter (error 4), control lines that end inside a block
+  // (error 48) and a stepping with an illegal table function (error 59).
+  struct Case {
+    const char* last;
+    const char* error;
+  };
+  for (const Case c : {Case{"CY=1,VH=1\n  999", "ERROR  4"}, Case{"CY=1,VH=1,AC=3\n    4", "ERROR 48"},
+                       Case{"ST=1,TA=50\n    1    4  -50.0000              1.0000  -48.0000\n99999",
+                            "ERROR 59"}}) {
+    std::string text = read_file(example);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    text.erase(text.rfind('\n') + 1);
+    write_file(dir / "blocks.dat", text + c.last + "\n");
+    const Outcome r = run_in(dir, "blocks.dat --check --quiet --force");
+    EXPECT_EQ(r.status, 1) << c.last;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.last << ": " << r.err;
+  }
 
   // A negative cell edge gives a positive volume but is no cell.
   std::string deck = read_file(example);
