@@ -393,7 +393,7 @@ int run_entry(int argc, const char* const* argv) {
       if (cl.batch && !cl.check && run.cycle >= 1) write_refined_deck();
       write_plot_data();
     }
-    if (cl.parts > 0 && status == 0 && grid_steppings_seen() == 0)
+    if (cl.parts > 0 && !cl.check && status == 0 && grid_steppings_seen() == 0)
       std::cerr << "sarvoke: \"" << cl.deck
                 << "\" has no parameter stepping: the part ran the whole deck and wrote no grid "
                    "points"
