@@ -1,6 +1,8 @@
 #include "cycle/grid_part.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -48,7 +50,12 @@ std::vector<PageCall> page_calls_from(const json& a) {
   std::vector<PageCall> log;
   for (const json& c : a) {
     const PageCall p{c.at(0).get<int>(), c.at(1).get<int>(), c.at(2).get<int>(), c.at(3).get<int>()};
-    if (p.count < 1) throw std::runtime_error("bad page-control record");
+    // Page control takes modes 0 to 7, keeps of a few lines and line counts
+    // of a heading (1000 x lines + length); a run of calls is at most what
+    // a listing of the capacity grid could make.
+    if (p.mode < 0 || p.mode > 9 || p.keep < -1 || p.keep > 1000 || p.lines < 0 ||
+        p.lines > 1000000 || p.count < 1 || p.count > 10000000)
+      throw std::runtime_error("bad page-control record");
     log.push_back(p);
   }
   return log;
@@ -86,14 +93,18 @@ void log_page_call(std::vector<PageCall>& log, int mode, int keep, int lines) {
 }
 
 void replay_page_calls(const std::vector<PageCall>& log) {
-  std::FILE* listing = RunFiles.file[U_LIST];
-  RunFiles.file[U_LIST] = nullptr;  // the pages are counted, not printed
+  // The pages are counted, not printed; the listing comes back however the
+  // replay ends.
+  struct Hold {
+    std::FILE* listing = RunFiles.file[U_LIST];
+    Hold() { RunFiles.file[U_LIST] = nullptr; }
+    ~Hold() { RunFiles.file[U_LIST] = listing; }
+  } hold;
   for (const PageCall& c : log)
     for (int i = 0; i < c.count; ++i) {
       int keep = c.keep;
       pagctl(c.mode, keep, "", c.lines);
     }
-  RunFiles.file[U_LIST] = listing;
 }
 
 // A check of the deck (--check) steps nothing, so it has no part.
@@ -226,6 +237,8 @@ PartFile read_part(const std::string& name) {
         const int s = p.at("stepping").get<int>();
         if (s < 1 || s > static_cast<int>(f.grids.size())) throw std::runtime_error("a point of no grid");
         const long long i = p.at("index").get<long long>();
+        if (i < 0 || i >= f.grids[s - 1].header.at("points").get<long long>())
+          throw std::runtime_error("a point outside its grid");
         if (!f.grids[s - 1].points.emplace(i, p).second) throw std::runtime_error("a point twice");
       } else {
         throw std::runtime_error("an unknown record");
@@ -308,12 +321,31 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
   S.step_fn_b = fn.at(1);
   const json& steps = h.at("steps");
   if (steps.size() < 1 || steps.size() > 4) throw MergeError{"a grid of no step variable"};
+  if ((S.step_fn_a != 0 && !((S.step_fn_a >= 1 && S.step_fn_a <= 18) ||
+                             (S.step_fn_a >= 101 && S.step_fn_a <= 107))) ||
+      (S.step_fn_b != 0 && !((S.step_fn_b >= 1 && S.step_fn_b <= 18) ||
+                             (S.step_fn_b >= 101 && S.step_fn_b <= 107))))
+    throw MergeError{"a grid of table functions no run tabulates"};
   S.n_step = static_cast<int>(steps.size());
+  // The step table as a run makes it: whole parameter codes and numbers of
+  // values, finite values, and as many points as the values of the
+  // independent variables multiply to.
+  const long long most = 999LL * 999LL + 1;
+  long long product = 1;
   for (int i = 1; i <= S.n_step; ++i) {
     const json& v = steps[i - 1];
-    S.var[i] = StepVariable{v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>(),
-                            v.at(3).get<double>(), v.at(4).get<double>(), v.at(5).get<double>()};
+    StepVariable& sv = S.var[i];
+    sv = StepVariable{v.at(0).get<double>(), v.at(1).get<double>(), v.at(2).get<double>(),
+                      v.at(3).get<double>(), v.at(4).get<double>(), v.at(5).get<double>()};
+    const bool whole = sv.code == std::floor(sv.code) && sv.values == std::floor(sv.values);
+    if (!whole || !std::isfinite(sv.start) || !std::isfinite(sv.step) || !std::isfinite(sv.until) ||
+        !std::isfinite(sv.factor) || sv.factor == 0.0 || sv.code < 1003 || sv.code > 3999 ||
+        sv.kind() < 1 || sv.kind() > 3 || sv.values < 1 || sv.values > static_cast<double>(most) ||
+        (i == 1 && sv.linked()) || (sv.linked() && sv.values != S.var[i - 1].values))
+      throw MergeError{"a step variable no run makes"};
+    if (!sv.linked()) product = std::min(product * static_cast<long long>(sv.values), most);
   }
+  if (total < 0 || total != product) throw MergeError{"a grid whose points are not its step values"};
   for (const json& o : h.at("others")) {
     const int number = o.at(0).get<int>();
     if (number < 1 || number >= OTHER_CAPACITY) throw MergeError{"an other out of range"};
@@ -379,20 +411,35 @@ int merge_grid_parts(const std::vector<std::string>& files, const std::string& d
       fs::create_directories(out_dir, ec);
       if (ec) throw MergeError{"\"" + dir + "\" cannot be made: " + ec.message()};
     }
-    std::FILE* tab = std::fopen(tab_name.c_str(), force ? "w" : "wx");
-    if (!tab)
-      throw MergeError{"\"" + tab_name + "\"" +
-                       (errno == EEXIST ? std::string(" exists already (--force replaces it)")
-                                        : " cannot be created: " + std::string(std::strerror(errno)))};
-    std::FILE* plot = std::fopen(plot_name.c_str(), force ? "w" : "wx");
+    // Every grid is loaded (and so checked) once before anything is written.
+    for (std::size_t s = 0; s < parts.front().grids.size(); ++s) {
+      if (s > 0) page_calls_from(parts.front().grids[s].header.at("before"));
+      load_grid(parts, s);
+    }
+    if (!force)
+      for (const std::string& name : {tab_name, plot_name})
+        if (fs::exists(name)) throw MergeError{"\"" + name + "\" exists already (--force replaces it)"};
+    // Written under temporary names and renamed when complete, so that a
+    // merge that fails leaves no file and replaces none.
+    struct Written {
+      std::vector<std::string> names;
+      bool kept = false;
+      ~Written() {
+        if (!kept)
+          for (const std::string& n : names) std::remove(n.c_str());
+      }
+    } written;
+    const std::string tab_tmp = tab_name + ".merging", plot_tmp = plot_name + ".merging";
+    std::FILE* tab = std::fopen(tab_tmp.c_str(), "wx");
+    if (!tab) throw MergeError{"\"" + tab_tmp + "\" cannot be created: " + std::strerror(errno)};
+    written.names.push_back(tab_tmp);
+    std::FILE* plot = std::fopen(plot_tmp.c_str(), "wx");
     if (!plot) {
       const int e = errno;
       std::fclose(tab);
-      std::remove(tab_name.c_str());
-      throw MergeError{"\"" + plot_name + "\"" +
-                       (e == EEXIST ? std::string(" exists already (--force replaces it)")
-                                    : " cannot be created: " + std::string(std::strerror(e)))};
+      throw MergeError{"\"" + plot_tmp + "\" cannot be created: " + std::strerror(e)};
     }
+    written.names.push_back(plot_tmp);
     RunFiles.file[U_LIST] = tab;
     RunFiles.name[U_LIST] = tab_name;
     RunFiles.file[U_PLOT] = plot;
@@ -415,11 +462,18 @@ int merge_grid_parts(const std::vector<std::string>& files, const std::string& d
     }
     close_unit(U_LIST);
     close_unit(U_PLOT);
-    return RunFiles.write_failed ? 2 : 0;
+    if (RunFiles.write_failed) return 2;
+    if (std::rename(tab_tmp.c_str(), tab_name.c_str()) != 0 ||
+        std::rename(plot_tmp.c_str(), plot_name.c_str()) != 0)
+      throw MergeError{"\"" + tab_name + "\" or \"" + plot_name + "\" cannot be written: " +
+                       std::strerror(errno)};
+    written.kept = true;
+    return 0;
   } catch (const RunEnd&) {
     close_all_units();  // a refused write has been named on standard error
     return 2;
   } catch (const MergeError& e) {
+    close_all_units();
     err << "sarvoke merge-grid: " << e.text << std::endl;
     return 2;
   } catch (const std::exception& e) {

@@ -38,9 +38,14 @@ int write_output(const ImportRequest& r, const std::string& text, std::ostream& 
     err << "sarvoke: \"" << r.output << "\" exists already (--force replaces it)\n";
     return 2;
   }
-  std::FILE* f = std::fopen(r.output.c_str(), "wb");
+  // Created new unless replacing is allowed, so that a file made meanwhile
+  // is not replaced either.
+  std::FILE* f = std::fopen(r.output.c_str(), r.force ? "wb" : "wbx");
   if (!f) {
-    err << "sarvoke: \"" << r.output << "\" cannot be written: " << std::strerror(errno) << '\n';
+    if (errno == EEXIST)
+      err << "sarvoke: \"" << r.output << "\" exists already (--force replaces it)\n";
+    else
+      err << "sarvoke: \"" << r.output << "\" cannot be written: " << std::strerror(errno) << '\n';
     return 2;
   }
   const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();

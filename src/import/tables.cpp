@@ -165,6 +165,10 @@ bool intensity_of(const Row& r, double& I, double& sI, std::string& why) {
     I = r.v[INT];
     sI = s;
   }
+  if (!std::isfinite(I) || !std::isfinite(sI)) {
+    why = rowerr(r, "the value is too large for an intensity");
+    return false;
+  }
   return true;
 }
 
@@ -208,8 +212,19 @@ bool parse_cell(const std::string& s, double* cell, std::string& why) {
   bool ok = f.size() == 6;
   for (std::size_t k = 0; ok && k < 6; ++k) ok = number(f[k], cell[k]) && cell[k] > 0;
   ok = ok && cell[3] < 180 && cell[4] < 180 && cell[5] < 180;
-  if (!ok) why = "--cell wants six positive numbers a,b,c,alpha,beta,gamma";
-  return ok;
+  if (!ok) {
+    why = "--cell wants six positive numbers a,b,c,alpha,beta,gamma";
+    return false;
+  }
+  // Three angles make a cell only when its volume is not zero.
+  const double d = kPi / 180, h = 0.5 * (cell[3] + cell[4] + cell[5]) * d;
+  const double v2 = std::sin(h) * std::sin(h - cell[3] * d) * std::sin(h - cell[4] * d) *
+                    std::sin(h - cell[5] * d);
+  if (!(v2 > 1e-12)) {
+    why = "--cell: the angles " + f[3] + ", " + f[4] + ", " + f[5] + " make no cell";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -311,6 +326,11 @@ bool bragg_cards(const std::string& text, const std::string& columns, const std:
       const Refl& x = refl[order[j]];
       I += x.m * x.I;
       v += (x.m * x.sI) * (x.m * x.sI);
+    }
+    if (!std::isfinite(I) || !std::isfinite(v)) {
+      why = "the intensities of the spot of reflection " + std::to_string(lead.h) + " " +
+            std::to_string(lead.k) + " " + std::to_string(lead.l) + " add up beyond any number";
+      return false;
     }
     double F, w;
     amplitude_of(I, std::sqrt(v), F, w);

@@ -160,7 +160,7 @@ TEST(GridScripts, SlurmWrapperSubmitsAnArrayAndAMergeThatWaitsForIt) {
       << read_file(dir / "submit.out");
   const std::string calls = read_file(dir / "bin" / "calls");
   EXPECT_NE(calls.find("--parsable --array=1-2 --partition=short "), std::string::npos) << calls;
-  EXPECT_NE(calls.find("--parsable --dependency=afterok:101 --partition=short "), std::string::npos)
+  EXPECT_NE(calls.find("--parsable --dependency=afterok:101 --kill-on-invalid-dep=yes --partition=short "), std::string::npos)
       << calls;
   EXPECT_NE(read_file(dir / "submit.out").find("parts: job 101 (array 1-2); merge: job 102"),
             std::string::npos);
@@ -255,4 +255,41 @@ TEST(GridParts, SeveralSteppingsMergeAsTheWholeRunPrintsThem) {
   ASSERT_NE(later, std::string::npos);
   EXPECT_EQ(tabulation.substr(split), section_of(whole.substr(whole.rfind('\n', whole.rfind("Page", later))), tabulation.size() - split));
   EXPECT_EQ(read_file(dir / "parts" / "twoGnu.dat"), read_file(dir / "whole" / "twoGnu.dat"));
+}
+
+// Part files are input: a record that no part run writes is refused at once
+// (a hostile count would otherwise make the merge run for ever), and a merge
+// that fails leaves no file behind and replaces none.
+TEST(GridParts, PartFilesThatNoRunWritesAreRefusedAndNothingIsReplaced) {
+  const ScratchDir scratch("grid-hostile");
+  const fs::path dir = scratch.path();
+  write_file(dir / "grid.dat", grid_deck());
+  ASSERT_EQ(run_program_in(dir, "grid.dat -q -o parts --grid-part 1/1").status, 0);
+  ASSERT_EQ(run_program_in(dir, "merge-grid parts/grid.part1of1.grid.jsonl -o merged").status, 0);
+  const std::string good_tab = read_file(dir / "merged" / "grid.grid.prn");
+  const std::string part = read_file(dir / "parts" / "grid.part1of1.grid.jsonl");
+  struct Case {
+    const char* what;
+    std::string from, to;
+  };
+  const std::size_t pages = part.find("\"pages\":[[");
+  ASSERT_NE(pages, std::string::npos);
+  const std::size_t run_end = part.find(']', pages + 10);
+  const std::string first_run = part.substr(pages + 10, run_end - pages - 10);
+  for (const Case& c : {Case{"values out of range", ",2.0],[1006.0", ",1e12],[1006.0"},
+                        Case{"negative points", "\"points\":24", "\"points\":-5"},
+                        Case{"endless page calls", "[" + first_run + "]",
+                             "[4,0,2,2000000000]"},
+                        Case{"point outside the grid", "\"index\":23", "\"index\":99"}}) {
+    std::string bad = part;
+    const std::size_t at = bad.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    bad.replace(at, c.from.size(), c.to);
+    write_file(dir / "parts" / "bad.grid.jsonl", bad);
+    const auto r = run_program_in(dir, "merge-grid parts/bad.grid.jsonl -o merged --force");
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_NE(r.err.find("sarvoke merge-grid:"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(read_file(dir / "merged" / "grid.grid.prn"), good_tab) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "merged" / "grid.grid.prn.merging")) << c.what;
+  }
 }

@@ -69,6 +69,7 @@ TEST(ImportLayers, AMalformedRowIsNamedByItsLineNumber) {
       {"1 0.2 2 0\n", "", "line 1: a sigma must be positive"},
       {"l R sigma\n1 0.2 1\n", "", "no amplitude or intensity column"},
       {"1 0.2 2\n", "l,R,F,Q", "unknown column name \"Q\""},
+      {"1 0.2 1e200 1\n", "", "line 1: the value is too large for an intensity"},
   };
   for (const Case& c : cases) {
     std::string cards = "untouched", why;
@@ -130,6 +131,15 @@ TEST(ImportBragg, BadIndicesAndCellAreRefused) {
   EXPECT_NE(why.find("line 1: the multiplicity"), std::string::npos) << why;
   EXPECT_FALSE(bragg_cards("1 0 0 5\n", "h,k,l,F", "10,10,90,90,90", 0.0, cards, sum, why));
   EXPECT_NE(why.find("--cell"), std::string::npos) << why;
+  // Angles that make no cell (zero volume) would give no radius to group by.
+  EXPECT_FALSE(bragg_cards("1 0 0 5\n", "h,k,l,F", "10,10,10,10,10,170", 0.0, cards, sum, why));
+  EXPECT_NE(why.find("make no cell"), std::string::npos) << why;
+  // Intensities too large for a number are refused, never written as INF.
+  EXPECT_FALSE(bragg_cards("1 0 0 1e200\n", "h,k,l,F", "10,10,10,90,90,90", 0.0, cards, sum, why));
+  EXPECT_NE(why.find("line 1: the value is too large"), std::string::npos) << why;
+  EXPECT_FALSE(bragg_cards("1 0 0 1e308 1\n0 1 0 1e308 1\n", "h,k,l,I,sigma", "10,10,10,90,90,90",
+                           0.01, cards, sum, why));
+  EXPECT_NE(why.find("add up beyond any number"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -238,6 +238,21 @@ namespace {
 // records, the reflection values and the normal equations are the same bit
 // for bit, with and without a 0 0 0 reflection ending the loop part-way.
 TEST_F(TrigPhase, ThreadsChangeNothingThatIsWritten) {
+  // The punch header carries the time of day: a clock that stands still, so
+  // that the runs compared cannot fall on two sides of a second.
+  set_time_source([] {
+    std::tm t{};
+    t.tm_year = 105;
+    t.tm_mon = 3;
+    t.tm_mday = 7;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    return t;
+  });
+  struct Restore {
+    ~Restore() { set_time_source(nullptr); }
+  } restore;
   struct Outcome {
     std::string listing, punch;
     std::vector<double> a, rhs, refl;
