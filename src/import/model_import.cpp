@@ -778,15 +778,15 @@ double rebuilt_deviation(const ImportedModel& m) {
   const ChainArrays c = d.arrays();
   const std::vector<Vec3>& xyz = d.xyz;
   std::vector<unsigned char>& notes = d.notes;
-  StructureSpec spec;
-  spec.first = 1;
-  spec.last = n;
-  spec.root = m.root;
-  spec.order = 123;
-  for (int k = 0; k < 3; ++k) spec.eps[k] = m.eps[k] / kDeg;
-  spec.S = m.S;
+  StructureSpec shape;
+  shape.first = 1;
+  shape.last = n;
+  shape.root = m.root;
+  shape.order = 123;
+  for (int k = 0; k < 3; ++k) shape.eps[k] = m.eps[k] / kDeg;
+  shape.S = m.S;
   double axes[9];
-  if (placeStructure(c, spec, notes.data(), axes) != 0) return 1e30;
+  if (placeStructure(c, shape, notes.data(), axes) != 0) return 1e30;
   UnitCell pc;
   if (!derive_unit_cell(m.cell[0], m.cell[1], m.cell[2], m.cell[3] / kDeg, m.cell[4] / kDeg,
                         m.cell[5] / kDeg, pc))
