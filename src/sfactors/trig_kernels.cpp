@@ -159,6 +159,25 @@ V4_ALWAYS void copySums(const TrigExpansion& x, const TrigCopy& cp, double H, do
   }
 }
 
+// Adds one copy's sums to the Mu, U, V, W derivatives of its position
+// (re and im, eight per position): d(w cos 2pi t) = -2pi w sin dt,
+// d(w sin 2pi t) = 2pi w cos dt.
+inline void addPlacement(const TrigCopy& cp, double H, double K, double L, double sumC,
+                         double sumS, double muC, double muS, double* place) {
+  double* pl = place + 8 * (cp.position - 1);
+  const double hu = H * cp.dU[0] + K * cp.dU[1] + L * cp.dU[2];
+  const double hv = H * cp.dV[0] + K * cp.dV[1] + L * cp.dV[2];
+  const double hw = H * cp.dW[0] + K * cp.dW[1] + L * cp.dW[2];
+  pl[0] -= kTwoPi * muS;
+  pl[1] -= kTwoPi * hu * sumS;
+  pl[2] -= kTwoPi * hv * sumS;
+  pl[3] -= kTwoPi * hw * sumS;
+  pl[4] += kTwoPi * muC;
+  pl[5] += kTwoPi * hu * sumC;
+  pl[6] += kTwoPi * hv * sumC;
+  pl[7] += kTwoPi * hw * sumC;
+}
+
 template <bool ATOMS, bool PLACE>
 SARVOKE_TRIG_CLONES void reflectionLoop(const TrigExpansion& x, double H, double K, double L,
                                         TrigWork& w, TrigSums& out) {
@@ -168,21 +187,7 @@ SARVOKE_TRIG_CLONES void reflectionLoop(const TrigExpansion& x, double H, double
     const TrigCopy& cp = x.copy[j];
     double sumC = 0, sumS = 0, muC = 0, muS = 0;
     copySums<ATOMS, PLACE>(x, cp, H, K, L, w, accA, accB, sumC, sumS, muC, muS);
-    if (PLACE) {
-      double* pl = place + 8 * (cp.position - 1);
-      const double hu = H * cp.dU[0] + K * cp.dU[1] + L * cp.dU[2];
-      const double hv = H * cp.dV[0] + K * cp.dV[1] + L * cp.dV[2];
-      const double hw = H * cp.dW[0] + K * cp.dW[1] + L * cp.dW[2];
-      // d(w cos 2pi t) = -2pi w sin dt, d(w sin 2pi t) = 2pi w cos dt.
-      pl[0] -= kTwoPi * muS;
-      pl[1] -= kTwoPi * hu * sumS;
-      pl[2] -= kTwoPi * hv * sumS;
-      pl[3] -= kTwoPi * hw * sumS;
-      pl[4] += kTwoPi * muC;
-      pl[5] += kTwoPi * hu * sumC;
-      pl[6] += kTwoPi * hv * sumC;
-      pl[7] += kTwoPi * hw * sumC;
-    }
+    if (PLACE) addPlacement(cp, H, K, L, sumC, sumS, muC, muS, place);
   }
   out.A = hsum(accA);
   out.B = hsum(accB);
@@ -261,20 +266,7 @@ SARVOKE_TRIG_CLONES void flatLoop(const TrigExpansion& x, double H, double K, do
         sumS += ws;
       }
     }
-    if (PLACE) {
-      double* pl = place + 8 * (cp.position - 1);
-      const double hu = H * cp.dU[0] + K * cp.dU[1] + L * cp.dU[2];
-      const double hv = H * cp.dV[0] + K * cp.dV[1] + L * cp.dV[2];
-      const double hw = H * cp.dW[0] + K * cp.dW[1] + L * cp.dW[2];
-      pl[0] -= kTwoPi * muS;
-      pl[1] -= kTwoPi * hu * sumS;
-      pl[2] -= kTwoPi * hv * sumS;
-      pl[3] -= kTwoPi * hw * sumS;
-      pl[4] += kTwoPi * muC;
-      pl[5] += kTwoPi * hu * sumC;
-      pl[6] += kTwoPi * hv * sumC;
-      pl[7] += kTwoPi * hw * sumC;
-    }
+    if (PLACE) addPlacement(cp, H, K, L, sumC, sumS, muC, muS, place);
   }
 }
 
