@@ -60,4 +60,10 @@ extern RunState run;
 extern ControlLines ctl;
 extern CycleResultsTable CycleResults;
 
+// A point of a parameter-stepping grid: the cycle evaluates the model and
+// the tabulated functions and solves nothing, so no phase needs derivatives
+// and no row goes to the normal equations (whose storage then holds the
+// function values of the grid).
+inline bool stepping_cycle() { return run.RunMode > 10; }
+
 }  // namespace sarvoke

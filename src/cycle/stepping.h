@@ -48,7 +48,7 @@ double table_function_value(int fn);
 int scale_exponent(int fn, double vmax);
 // Prints the tables of the recorded functions and writes the plotting file.
 void tabfun();
-// Storage of the recorded values (shared with the normal matrix).
+// Storage of the recorded values (room for the capacity's EQUN**2).
 double* function_values();
 
 }  // namespace sarvoke

@@ -155,6 +155,10 @@ void buildBaseResidue() {
   const int natom = model.NATOM, nstru = model.NSTRU;
   const int cr = ctl[KW_CR];
   const int nth = params.NTHREF, nta = params.NTAREF, nvpar = params.NVPAR;
+  // A grid point of a stepping wants no derivatives, unless the standard
+  // errors of the coordinates are printed; the store is still cleared, so a
+  // slot reads zero rather than a value of an earlier cycle.
+  const bool derivs = !stepping_cycle() || ctl[KW_CE] != 0;
   Scratch& w = g_work;
 
   if (cr != 0) {
@@ -227,13 +231,14 @@ void buildBaseResidue() {
         errint(46, msg20("ILLEGAL VARIED PARAM"), s, kother - nth - nta, 4 * s + e, 0, 3, 3);
       const int q = kother - nskip;
       const double a[3] = {axes[e - 1], axes[3 + e - 1], axes[6 + e - 1]};
-      for (int i = row.first; i <= row.last; ++i)
-        epsilonDerivative(a, shape.S, w.xyz[i].data(), store.at(q, i));
+      if (derivs)
+        for (int i = row.first; i <= row.last; ++i)
+          epsilonDerivative(a, shape.S, w.xyz[i].data(), store.at(q, i));
       ++kother;
     }
     if (kother <= nvpar && params.refined[kother].number == 4 * s + 4) {
       const int q = kother - nskip;
-      for (int i = row.first; i <= row.last; ++i) {
+      for (int i = row.first; i <= row.last && derivs; ++i) {
         double* d = store.at(q, i);
         d[0] = 1.0;
         d[1] = d[2] = 0.0;
@@ -267,14 +272,16 @@ void buildBaseResidue() {
               fAngle(diff, 9, 2));
         }
       }
-      const int bad = angleDerivatives(natom, w.prec, w.bond, w.xyz, w.spans, nstru, j, true,
-                                       w.dep, ndep, w.mark, store, kth);
+      const int bad = derivs ? angleDerivatives(natom, w.prec, w.bond, w.xyz, w.spans, nstru, j,
+                                                true, w.dep, ndep, w.mark, store, kth)
+                             : markAngleDependents(natom, w.prec, j, true, w.dep, ndep, w.mark);
       if (bad != 0) errint(29, msg20("THETA EQUIV DEPNDNCE"), bad, j, 0, 0, 2, 2);
       ++kth;
     }
     if (kta <= nth + nta && params.refined[kta].number == j) {
-      const int bad = angleDerivatives(natom, w.prec, w.bond, w.xyz, w.spans, nstru, j, false,
-                                       nullptr, 0, w.mark, store, kta);
+      const int bad = derivs ? angleDerivatives(natom, w.prec, w.bond, w.xyz, w.spans, nstru, j,
+                                                false, nullptr, 0, w.mark, store, kta)
+                             : markAngleDependents(natom, w.prec, j, false, nullptr, 0, w.mark);
       if (bad != 0) errint(29, msg20("THETA EQUIV DEPNDNCE"), bad, j, 0, 0, 2, 2);
       ++kta;
     }

@@ -217,14 +217,19 @@ void rotationDerivatives(const Vec3* xyz, const int* mark, const StructSpan* spa
   }
 }
 
-int angleDerivatives(int natom, const int* prec, const double* bond, const Vec3* xyz,
-                     const StructSpan* spans, int nstru, int j, bool torsion, const int* dep,
-                     int ndep, int* mark, const DerivView& d, int q) {
+int markAngleDependents(int natom, const int* prec, int j, bool torsion, const int* dep, int ndep,
+                        int* mark) {
   for (int i = 0; i <= natom; ++i) mark[i] = 0;
   mark[j] = 1;
   if (torsion)
     for (int n = 0; n < ndep; ++n) mark[dep[n]] = 1;
-  const int bad = propagateMarks(natom, prec, mark);
+  return propagateMarks(natom, prec, mark);
+}
+
+int angleDerivatives(int natom, const int* prec, const double* bond, const Vec3* xyz,
+                     const StructSpan* spans, int nstru, int j, bool torsion, const int* dep,
+                     int ndep, int* mark, const DerivView& d, int q) {
+  const int bad = markAngleDependents(natom, prec, j, torsion, dep, ndep, mark);
   if (bad != 0) return bad;
   const int a = prec[j];
   const int b = prec[a];

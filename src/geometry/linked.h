@@ -112,6 +112,14 @@ struct DerivView {
 void rotationDerivatives(const Vec3* xyz, const int* mark, const StructSpan* spans, int nstru,
                          const double* u, const double* pivot, const DerivView& d, int q);
 
+// Marks the atoms that move with the theta (torsion = true) or the tau of
+// atom j: j itself, for a torsion the dependent atoms of the theta ties it
+// governs (dep[0..ndep-1]), and every atom built from a marked one.  mark is
+// work space of natom+1 ints.  Returns 0, or the atom that lies downstream of
+// two marked atoms.
+int markAngleDependents(int natom, const int* prec, int j, bool torsion, const int* dep, int ndep,
+                        int* mark);
+
 // Derivatives of every atom with respect to the theta (torsion = true) or
 // the tau of atom j, written into slot q.  The dependent atoms of theta ties
 // governed by j (dep[0..ndep-1]) move with it about j's axis and pivot.

@@ -14,7 +14,6 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "common/xray.h"
-#include "cycle/stepping.h"
 #include "io/abort.h"
 #include "io/runclock.h"
 #include "io/listing.h"
@@ -60,6 +59,10 @@ std::string name4(int atom) {
 }
 
 bool listing() { return ctl[KW_CN] != 0; }
+
+// Length of the derivative vectors a row carries: none at a grid point of a
+// stepping, where nothing is solved.
+int derivative_count() { return stepping_cycle() ? 0 : params.NVPAR; }
 
 // A one-line warning, entered in the warning list.
 void warning(const std::string& text) {
@@ -127,9 +130,9 @@ RowOut emit_row(int kind, double value, double delta, double weight) {
   if (o.constraint) {
     if (run.n_applied_constraints > 0 && listed) {
       o.applied = true;
-      // The optimised-shift trials run without varied parameters: no row
-      // has a derivative there, and none is reported.
-      if (run.RunMode != -2 && all_zero(w.D, nv))
+      // The optimised-shift trials run without varied parameters and a
+      // stepping without derivatives: neither reports a row without one.
+      if (run.RunMode != -2 && !stepping_cycle() && all_zero(w.D, nv))
         warning(" +++  CONSTRAINT" + fI(row, 3) + " HAS NO NON-ZERO DERIVATIVE");
       const int mode = run.RunMode;
       if ((mode == 0 || mode == 5) && normal_system.conrow < normal_system.NEQS) addcon(delta, w.D);
@@ -142,7 +145,7 @@ RowOut emit_row(int kind, double value, double delta, double weight) {
     o.wdd = wp * delta * delta;
     if (run.n_applied_restraints > 0 && nv > 0 && listed) {
       o.applied = true;
-      if (Stepping.step_fn_a == 0) {
+      if (!stepping_cycle()) {
         if (all_zero(w.D, nv))
           warning(" +++  RESTRAINT" + fI(row, 3) + " HAS NO NON-ZERO DERIVATIVE");
         addobs(wp, -delta, w.D);
@@ -160,7 +163,7 @@ RowOut emit_row(int kind, double value, double delta, double weight) {
     r.constraint = o.constraint;
     r.applied = o.applied;
     r.D = w.D;
-    r.nvpar = nv;
+    r.nvpar = derivative_count();
     g_observer(r);
   }
   return o;
@@ -177,7 +180,7 @@ void clear_D() { std::fill(w.D, w.D + params.NVPAR, 0.0); }
 
 // D := sum over the placed atoms a and axes c of g[3a + c] dP_a,c.
 void chain_D(int natoms, const double* g) {
-  const int nv = params.NVPAR;
+  const int nv = derivative_count();
   for (int k = 0; k < nv; ++k) {
     double sum = 0.0;
     for (int a = 0; a < natoms; ++a) {
@@ -252,7 +255,7 @@ void place_atom(int ref, double* P, double* dP) {
       r.atom > model.structure[s].last)
     errint(6, msg20("ATOM/MOL CONFLICT"), r.atom, s, 0, 0, 2, 2);
 
-  const int nv = params.NVPAR;
+  const int nv = derivative_count();
   const AtomPosition& a = geom.pos[r.atom];
   double p[3] = {a.X, a.Y, a.Z};
   for (int k = 1; k <= nv; ++k) {
@@ -330,7 +333,7 @@ void do_coi(int h) {
   const int ref[2] = {c[2].i, c[3].i};
   place_atom(ref[0], w.P[0], w.dP[0]);
   place_atom(ref[1], w.P[1], w.dP[1]);
-  const int nv = params.NVPAR;
+  const int nv = derivative_count();
   static const char axis[3] = {'X', 'Y', 'Z'};
   for (int ax = 0; ax < 3; ++ax) {
     for (int k = 0; k < nv; ++k) w.D[k] = w.dP[0][3 * k + ax] - w.dP[1][3 * k + ax];
@@ -416,8 +419,8 @@ void do_dih(int h) {
   if (dihedral(w.P[0], w.P[1], w.P[2], w.P[3], value) != 0)
     errint(24, msg20("DIHEDRAL ILL-FORMED"));
   // Derivatives by forward differences of 0.01 Angstrom on each coordinate.
-  double g[12];
-  for (int a = 0; a < 4; ++a) {
+  double g[12] = {};
+  for (int a = 0; a < 4 && derivative_count() > 0; ++a) {
     for (int ax = 0; ax < 3; ++ax) {
       const double keep = w.P[a][ax];
       w.P[a][ax] = keep + 0.01;
@@ -438,7 +441,7 @@ void do_coo(int h) {
   const ConCell* c = &conditions.CONP[h];
   const int n = header_count(c[0].i);
   const double wt = c[1].r, want = c[2].r;
-  const int nv = params.NVPAR;
+  const int nv = derivative_count();
   clear_D();
   double value = 0.0;
   bool angular = false;
@@ -521,7 +524,7 @@ void do_col(int h) {
   int j1 = 0, j2 = 0;
   if (collinear_axes(a, j1, j2) != 0) errint(22, msg20("ATOMS TOO CLOSE"));
   cross3(a, b, ab);
-  const int nv = params.NVPAR;
+  const int nv = derivative_count();
   static const char* const pair[3] = {"Y-Z", "Z-X", "X-Y"};
   const int js[2] = {j1, j2};
   for (int r = 0; r < 2; ++r) {
@@ -604,7 +607,7 @@ void do_gam(int h) {
   const double wt = c[1].r, want = c[2].r;
   const BaseAtoms b = unpack_base_atoms(c[3].i);
   const int atoms[3] = {b.i, b.j, b.k};
-  const int nv = params.NVPAR;
+  const int nv = derivative_count();
   for (int a = 0; a < 3; ++a) {
     const AtomPosition& p = geom.pos[atoms[a]];
     w.P[a][0] = p.X;

@@ -45,7 +45,11 @@ void modfit() {
                 "    Atom    Molecule     X" + blanks(9) + "Y" + blanks(9) + "Z" + blanks(9) + "X" +
                     blanks(9) + "Y" + blanks(9) + "Z      Distance   W*D**2"});
   }
-  const int nv = params.NVPAR;
+  // A grid point of a stepping solves nothing: no derivatives, and no
+  // observation reaches the equations, whose storage holds the grid's
+  // function values then.
+  const bool observe = !stepping_cycle();
+  const int nv = observe ? params.NVPAR : 0;
   const int nsb = params.NTHREF + params.NTAREF;
   int h = run.mf_start;
   while (h >= 1 && h <= cap::CONP && conditions.CONP[h].i != 99999) {
@@ -109,7 +113,7 @@ void modfit() {
       }
       if (wp >= 1e-10) {
         s.mf_count += 3;
-        for (int ax = 0; ax < 3; ++ax) {
+        for (int ax = 0; ax < 3 && observe; ++ax) {
           for (int k = 0; k < nv; ++k) mw.d[k] = mw.dP[3 * k + ax];
           addobs(wp, -(P[ax] - want[ax]), mw.d);
         }

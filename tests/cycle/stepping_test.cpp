@@ -293,3 +293,79 @@ TEST(Tabulation, ThreeIndependentVariablesGiveTwoTables) {
 
 }  // namespace
 }  // namespace sarvoke
+
+namespace sarvoke {
+namespace {
+
+std::string example(const char* name) {
+  std::ifstream in(std::string(SARVOKE_SOURCE_DIR) + "/examples/" + name);
+  std::stringstream deck;
+  deck << in.rdbuf();
+  return deck.str();
+}
+
+// The phi/psi map with other control lines for the stepping block and a
+// wider grid of phi.
+std::string phi_psi_map(const std::string& block, const char* phi_until) {
+  std::string deck = example("alpha_helix_step.dat");
+  const std::string old = "ST=1,TA=1,TB=2,SP.\n";
+  const std::size_t at = deck.find(old);
+  EXPECT_NE(at, std::string::npos);
+  deck.replace(at, old.size(), block);
+  const std::string until = "1.0  -43.0646";
+  deck.replace(deck.find(until), until.size(), std::string("1.0  ") + phi_until);
+  return deck;
+}
+
+const char* kRefineBlock = "    4    6\n    5    6    7    8\n"
+                           "    1    2    3    4    5    6    7    8    9   10   11\n";
+
+TEST(SteppingRuns, ModelFittingAtTheGridPointsLeavesTheTabulatedValuesAlone) {
+  // 25 x 4 points: the observations of 100 points fill the buffer of the
+  // normal equations, whose storage once held the recorded values.
+  const auto plain = testing::run_deck(
+      phi_psi_map(std::string("ST=1,TA=1,TB=2,SP,VH=2,VO=4,AC=11.\n") + kRefineBlock, "-23.0646"));
+  const auto fitted = testing::run_deck(phi_psi_map(
+      std::string("ST=1,TA=1,TB=2,SP,VH=2,VO=4,AC=11,MF=1.\n") + kRefineBlock +
+          "    1MOL \n    4C         1.0000    2.0000    3.0000    1.0000\n99999\n",
+      "-23.0646"));
+  ASSERT_EQ(plain.status, 0) << plain.error;
+  ASSERT_EQ(fitted.status, 0) << fitted.error;
+  ASSERT_NE(plain.plot.find("Tabulation of Function"), std::string::npos);
+  EXPECT_EQ(fitted.plot, plain.plot);
+}
+
+// The SE lines of the coordinates of the last grid point.
+std::vector<std::string> last_standard_errors(const std::string& listing) {
+  std::vector<std::string> lines;
+  std::size_t at = listing.rfind("-Coordinates of Base Residue");
+  std::istringstream in(listing.substr(at == std::string::npos ? listing.size() : at));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("        SE", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+TEST(SteppingRuns, StandardErrorsAtAGridPointDoNotDependOnTheEarlierPoints) {
+  // After the refinement, the same last point as the end of a grid and as
+  // a grid of its own.
+  auto run = [](const char* start) {
+    std::string deck = phi_psi_map(
+        "ST=1,TA=1,CE,CR=1.\n", "-45.0646");
+    const std::string card = "    1    4  -47.0646";
+    deck.replace(deck.find(card), card.size(), std::string("    1    4") + start);
+    const std::string second = "    1    6  -57.8282                 1.0  -54.8282\n";
+    deck.erase(deck.find(second), second.size());
+    return testing::run_deck(deck);
+  };
+  const auto grid = run("  -47.0646");
+  const auto single = run("  -45.0646");
+  ASSERT_EQ(grid.status, 0) << grid.error;
+  ASSERT_EQ(single.status, 0) << single.error;
+  const auto a = last_standard_errors(grid.listing), b = last_standard_errors(single.listing);
+  ASSERT_EQ(a.size(), 8u);
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace sarvoke

@@ -240,6 +240,63 @@ TEST_F(Conela, RelationWithUnvariedComponentsWarnsButIsUsed) {
             1);
 }
 
+// Derivative warnings of the listing lines from index first on.
+int derivativeWarnings(const std::vector<std::string>& L, size_t first) {
+  return static_cast<int>(std::count_if(L.begin() + first, L.end(), [](const std::string& l) {
+    return l.find("HAS NO NON-ZERO DERIVATIVE") != std::string::npos;
+  }));
+}
+
+TEST_F(Conela, GridPointsOfASteppingMeasureEveryRowAndAddNothingToTheEquations) {
+  C::coi(0.0, C::ref(3, 0, 1), C::ref(12, 0, 2));                                   // 1-3
+  C::dis(1.0, 3.5, C::ref(5, 0, 1), C::ref(13, 0, 2));                              // 4
+  C::ang(1.0, 100.0, C::ref(4, 0, 1), C::ref(5, 0, 1), C::ref(7, 0, 1));            // 5
+  C::dih(1.0, 60.0, C::ref(2, 0, 1), C::ref(3, 0, 1), C::ref(4, 0, 1), C::ref(5, 0, 1));  // 6
+  C::coo(0.0, 1.0, {{COMP_X, C::ref(6, 0, 1), 1.0}, {COMP_P, C::ref(9, 0, 1), 2.0}});  // 7
+  C::col(1.0, C::ref(2, 0, 1), C::ref(3, 0, 1), C::ref(4, 0, 1));                   // 8-9
+  C::par(0.0, 10.0, {{KIND_THETA, 7, 1.0}});  // 10: a constraint on an unvaried theta
+  C::gam(1.0, 30.0, 4, 6, 8);                 // 11
+  C::dis(1.0, 1.53, C::ref(5, 0, 1), C::ref(5, 0, 1));  // 12: a restraint without derivative
+  std::vector<int> all(12);
+  for (int n = 0; n < 12; ++n) all[n] = n + 1;
+  C::apply(all);
+  ctl[KW_CN] = 1;
+  evaluate(0);
+  ASSERT_EQ(log.rows.size(), 12u);
+  EXPECT_EQ(derivativeWarnings(listing(), 0), 2);
+  const std::vector<RowLog::Row> refined = log.rows;
+  const std::vector<double> sums = {CycleResults.real[1], CycleResults.real[2], CycleResults.real[10],
+                                    CycleResults.real[17]};
+  for (const RowLog::Row& r : refined) EXPECT_EQ(r.D.size(), static_cast<size_t>(params.NVPAR));
+
+  // With and without tabulated functions (whose values the normal matrix
+  // storage would hold): the same rows, no derivatives, no warnings about
+  // them, nothing in the equations.
+  for (int fn : {0, 1}) {
+    log.rows.clear();
+    CycleResults.clear();
+    Stepping.step_fn_a = fn;
+    const size_t seen = listing().size();
+    evaluate(11);
+    ASSERT_EQ(log.rows.size(), refined.size()) << fn;
+    for (size_t n = 0; n < refined.size(); ++n) {
+      const RowLog::Row &a = log.rows[n], &b = refined[n];
+      EXPECT_EQ(a.value, b.value) << n;
+      EXPECT_EQ(a.delta, b.delta) << n;
+      EXPECT_EQ(a.applied, b.applied) << n;
+      EXPECT_TRUE(a.D.empty()) << n;
+    }
+    EXPECT_EQ(sums, (std::vector<double>{CycleResults.real[1], CycleResults.real[2],
+                                         CycleResults.real[10], CycleResults.real[17]}));
+    EXPECT_EQ(derivativeWarnings(listing(), seen), 0) << fn;
+    const int neqs = params.NVPAR + run.n_applied_constraints;
+    for (int j = 1; j <= neqs; ++j) {
+      EXPECT_EQ(normal_system.rhs[j - 1], 0.0) << j;
+      for (int i = 1; i <= neqs; ++i) ASSERT_EQ(normal_system.at(i, j), 0.0) << i << "," << j;
+    }
+  }
+}
+
 TEST_F(Conela, TransformsAreDefinedOnceAndListed) {
   const double M[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1}, t[3] = {0.5, 0.25, -1.0};
   C::tra(1, -2, 3);

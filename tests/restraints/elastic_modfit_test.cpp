@@ -183,6 +183,34 @@ TEST_F(ModelFitting, ObservationsFollowThePlacedAtomThroughTheChain) {
   EXPECT_GE(moving, 8);
 }
 
+TEST_F(ModelFitting, GridPointsOfASteppingMeasureTheFitButAddNoObservation) {
+  setRefined({4, 5, 6}, {8}, {5, 6, 7, 8, 21, 22});
+  run.RunMode = 1;
+  startEquations();
+  coords();
+  data({{1, {{7, 0.5, -0.5, 1.0, 2.0}, {9, 1.0, 1.0, 1.0, 1.0}}}});
+  conela();
+  flush_normal();
+  int filled = 0;
+  for (int k = 1; k <= params.NVPAR; ++k) filled += normal_system.at(k, k) != 0.0;
+  ASSERT_GE(filled, 6);
+  const double fit = CycleResults.real[17];
+  // The normal matrix storage holds the recorded function values then.
+  Stepping.step_fn_a = 1;
+  run.RunMode = 11;
+  startEquations();
+  coords();
+  CycleResults.clear();
+  conela();
+  flush_normal();
+  EXPECT_EQ(CycleResults.real[17], fit);
+  EXPECT_EQ(CycleResults.integer[7], 6);
+  for (int j = 1; j <= params.NVPAR; ++j) {
+    EXPECT_EQ(normal_system.rhs[j - 1], 0.0) << j;
+    for (int i = 1; i <= j; ++i) EXPECT_EQ(normal_system.at(i, j), 0.0) << i << "," << j;
+  }
+}
+
 TEST_F(ModelFitting, WeightZeroListsTheAtomAndEmptyGroupsAndTheMarker) {
   setRefined({4}, {}, {});
   run.RunMode = 1;

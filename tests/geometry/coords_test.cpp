@@ -74,6 +74,8 @@ class CoordsPhase : public ::testing::Test {
   void TearDown() override {
     set_console(&std::cin, &std::cout);
     resetTables();
+    run.RunMode = 0;
+    ctl[KW_CE] = 0;
   }
 };
 
@@ -217,6 +219,39 @@ TEST_F(CoordsPhase, ThetaTieListingAndDerivative) {
   for (size_t n = 0; n < d.size(); ++n) EXPECT_NEAR(d[n], (x[0][n] - x[1][n]) / (2 * hh), 2e-7);
 }
 
+// Every slot of every atom, as the derivative readers see them.
+std::vector<double> derivativeStore() {
+  std::vector<double> d;
+  for (int q = 1; q <= geom.NDSLOT; ++q)
+    for (int i = 1; i <= model.NATOM; ++i) d.insert(d.end(), coordDeriv(q, i), coordDeriv(q, i) + 3);
+  return d;
+}
+
+TEST_F(CoordsPhase, GridPointsOfASteppingBuildNoDerivativesUnlessStandardErrorsArePrinted) {
+  auto build = [](int mode, int ce) {
+    loadModel();
+    model.NTHEQ = 1;
+    model.theq[1] = {5, 7};
+    setRefined({4, 7, 9, 14}, {3, 8, 15}, {5, 6, 7, 8, 16, 18});
+    run.RunMode = mode;
+    ctl[KW_CE] = ce;
+    coords();
+    std::vector<double> xyz;
+    for (int i = 1; i <= model.NATOM; ++i) xyz.insert(xyz.end(), {geom.pos[i].X, geom.pos[i].Y, geom.pos[i].Z});
+    return std::pair{xyz, derivativeStore()};
+  };
+  const auto [xyz, refined] = build(0, 0);
+  ASSERT_GT(std::count_if(refined.begin(), refined.end(), [](double v) { return v != 0.0; }), 50);
+  for (int mode : {11, 12, 13, 14, 15}) {
+    const auto [at, none] = build(mode, 0);
+    EXPECT_EQ(at, xyz) << mode;
+    EXPECT_EQ(none.size(), refined.size());
+    EXPECT_TRUE(std::all_of(none.begin(), none.end(), [](double v) { return v == 0.0; })) << mode;
+    // The standard errors of the coordinates need them at every grid point.
+    EXPECT_EQ(build(mode, 1).second, refined) << mode;
+  }
+}
+
 struct ErrorCase {
   const char* name;
   int number;
@@ -244,15 +279,18 @@ TEST_F(CoordsPhase, RunStoppingErrors) {
       {"equivalence mixing the axis", 53, [] { model.equivalence[2].m[2] = 0.5; }},
       {"shearing equivalence", 54, [] { model.equivalence[2].m = {0, -1, 0, 1, 0, 0, 0, 0, 1}; }},
   };
-  for (const ErrorCase& c : cases) {
-    ListingCapture local;
-    loadModel();
-    c.setup();
-    EXPECT_EQ(testing::expect_run_end([] { coords(); }), 1) << c.name;
-    const std::string tag = "ERROR" + std::string(c.number < 10 ? "  " : " ") +
-                            std::to_string(c.number);
-    EXPECT_TRUE(contains(local.lines(U_LIST), tag)) << c.name;
-  }
+  // A grid point of a stepping builds no derivatives and stops as well.
+  for (int mode : {0, 11})
+    for (const ErrorCase& c : cases) {
+      ListingCapture local;
+      loadModel();
+      c.setup();
+      run.RunMode = mode;
+      EXPECT_EQ(testing::expect_run_end([] { coords(); }), 1) << c.name << " mode " << mode;
+      const std::string tag = "ERROR" + std::string(c.number < 10 ? "  " : " ") +
+                              std::to_string(c.number);
+      EXPECT_TRUE(contains(local.lines(U_LIST), tag)) << c.name << " mode " << mode;
+    }
 }
 
 TEST_F(CoordsPhase, PrintCodesChooseResiduesAndMates) {
