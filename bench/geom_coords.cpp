@@ -84,8 +84,11 @@ void buildModel() {
   ctl[KW_CR] = 0;
 }
 
+// Argument 0: a refinement cycle (every derivative slot built); 1: a grid
+// point of a parameter stepping (positions only, the store cleared).
 void BM_Coords(benchmark::State& state) {
   buildModel();
+  run.RunMode = state.range(0) == 0 ? 0 : 11;
   for (auto _ : state) {
     coords();
     benchmark::DoNotOptimize(geom.pos[500].X);
@@ -94,8 +97,9 @@ void BM_Coords(benchmark::State& state) {
   state.counters["NDSLOT"] = geom.NDSLOT;
   state.counters["NATOM"] = model.NATOM;
   state.counters["NMOL"] = model.NMOL;
+  run.RunMode = 0;
 }
-BENCHMARK(BM_Coords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Coords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A reader's walk over the store: every slot of every atom, as the
 // constraint and structure-factor phases do.

@@ -3,6 +3,7 @@
 // coordinate punch records.
 #include "geometry/coords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -26,6 +27,8 @@ namespace {
 // The derivative store, laid out atom by atom with the cycle's slot count as
 // stride: slot q of atom i at 3*((i-1)*NDSLOT + (q-1)).
 double g_store[static_cast<long>(cap::VSKL) * cap::ATOM * 3];
+// Every value of the store from this index on is zero.
+size_t g_written = 0;
 
 CovarianceSource g_vcv;
 
@@ -156,8 +159,9 @@ void buildBaseResidue() {
   const int cr = ctl[KW_CR];
   const int nth = params.NTHREF, nta = params.NTAREF, nvpar = params.NVPAR;
   // A grid point of a stepping wants no derivatives, unless the standard
-  // errors of the coordinates are printed; the store is still cleared, so a
-  // slot reads zero rather than a value of an earlier cycle.
+  // errors of the coordinates are printed; the store is still cleared (once,
+  // after the cycle that filled it), so a slot reads zero rather than a
+  // value of an earlier cycle.
   const bool derivs = !stepping_cycle() || ctl[KW_CE] != 0;
   Scratch& w = g_work;
 
@@ -180,7 +184,7 @@ void buildBaseResidue() {
   arrchk_use("VSKL", ndslot);
   if (ndslot > cap::VSKL) ndslot = cap::VSKL;
   geom.NSKIP = nskip;
-  clearDerivStore(ndslot, natom);
+  clearDerivStore(ndslot, natom, derivs);
   const DerivView store = derivStore();
 
   for (int i = 0; i <= natom; ++i) {
@@ -452,9 +456,10 @@ const double* atomDerivs(int i) {
 
 DerivView derivStore() { return DerivView{g_store, geom.NDSLOT}; }
 
-void clearDerivStore(int nslot, int natom) {
+void clearDerivStore(int nslot, int natom, bool filled) {
   geom.NDSLOT = nslot;
-  std::memset(g_store, 0, sizeof(double) * 3 * static_cast<size_t>(nslot) * natom);
+  std::memset(g_store, 0, sizeof(double) * g_written);
+  g_written = filled ? 3 * static_cast<size_t>(std::max(nslot, 0)) * std::max(natom, 0) : 0;
 }
 
 int derivSlot(int k) {

@@ -38,8 +38,10 @@ inline const double* coordDeriv(int q, int i) { return atomDerivs(i) + 3 * (q - 
 // Writable view of the store with the current slot count (for the phase
 // and for tests that fill it directly).
 DerivView derivStore();
-// Sets the slot count and clears slots 1..nslot of atoms 1..natom.
-void clearDerivStore(int nslot, int natom);
+// Sets the slot count and clears slots 1..nslot of atoms 1..natom.  With
+// filled false the caller writes nothing into the store (a grid point of a
+// stepping): it stays zero, and the next clear has nothing to do.
+void clearDerivStore(int nslot, int natom, bool filled = true);
 
 // Slot of refined-list entry k: k for thetas and taus, k - NSKIP for a
 // refined structure other, 0 for entries without a slot.
