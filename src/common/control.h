@@ -62,8 +62,8 @@ extern CycleResultsTable CycleResults;
 
 // A point of a parameter-stepping grid: the cycle evaluates the model and
 // the tabulated functions and solves nothing, so no phase needs derivatives
-// and no row goes to the normal equations (whose storage then holds the
-// function values of the grid).
+// and no row goes to the normal equations (which keep the inverse of the
+// last solution for the standard errors of the coordinates).
 inline bool stepping_cycle() { return run.RunMode > 10; }
 
 }  // namespace sarvoke

@@ -420,7 +420,7 @@ void do_dih(int h) {
     errint(24, msg20("DIHEDRAL ILL-FORMED"));
   // Derivatives by forward differences of 0.01 Angstrom on each coordinate.
   double g[12] = {};
-  for (int a = 0; a < 4 && derivative_count() > 0; ++a) {
+  for (int a = 0; a < 4 && !stepping_cycle(); ++a) {
     for (int ax = 0; ax < 3; ++ax) {
       const double keep = w.P[a][ax];
       w.P[a][ax] = keep + 0.01;

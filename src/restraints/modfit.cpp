@@ -46,8 +46,7 @@ void modfit() {
                     blanks(9) + "Y" + blanks(9) + "Z      Distance   W*D**2"});
   }
   // A grid point of a stepping solves nothing: no derivatives, and no
-  // observation reaches the equations, whose storage holds the grid's
-  // function values then.
+  // observation reaches the equations.
   const bool observe = !stepping_cycle();
   const int nv = observe ? params.NVPAR : 0;
   const int nsb = params.NTHREF + params.NTAREF;

@@ -269,9 +269,8 @@ TEST_F(Conela, GridPointsOfASteppingMeasureEveryRowAndAddNothingToTheEquations) 
                                     CycleResults.real[17]};
   for (const RowLog::Row& r : refined) EXPECT_EQ(r.D.size(), static_cast<size_t>(params.NVPAR));
 
-  // With and without tabulated functions (whose values the normal matrix
-  // storage would hold): the same rows, no derivatives, no warnings about
-  // them, nothing in the equations.
+  // With and without tabulated functions: the same rows, no derivatives, no
+  // warnings about them, nothing in the equations.
   for (int fn : {0, 1}) {
     log.rows.clear();
     CycleResults.clear();

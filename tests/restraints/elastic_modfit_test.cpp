@@ -195,7 +195,7 @@ TEST_F(ModelFitting, GridPointsOfASteppingMeasureTheFitButAddNoObservation) {
   for (int k = 1; k <= params.NVPAR; ++k) filled += normal_system.at(k, k) != 0.0;
   ASSERT_GE(filled, 6);
   const double fit = CycleResults.real[17];
-  // The normal matrix storage holds the recorded function values then.
+  // A grid point with tabulated functions.
   Stepping.step_fn_a = 1;
   run.RunMode = 11;
   startEquations();
