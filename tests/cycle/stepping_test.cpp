@@ -350,8 +350,7 @@ TEST(SteppingRuns, StandardErrorsAtAGridPointDoNotDependOnTheEarlierPoints) {
   // After the refinement, the same last point as the end of a grid and as
   // a grid of its own.
   auto run = [](const char* start) {
-    std::string deck = phi_psi_map(
-        "ST=1,TA=1,CE,CR=1.\n", "-45.0646");
+    std::string deck = phi_psi_map("ST=1,TA=1,CE,CR=1.\n", "-45.0646");
     const std::string card = "    1    4  -47.0646";
     deck.replace(deck.find(card), card.size(), std::string("    1    4") + start);
     const std::string second = "    1    6  -57.8282                 1.0  -54.8282\n";
