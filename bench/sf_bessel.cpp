@@ -46,6 +46,15 @@ struct Atoms {
     G.resize(2 * orders.count);
   }
   HelixAtoms view() const { return {NATOM, r.data(), phi.data(), z.data(), w.data(), s.data()}; }
+  // The angle factors of the call and of the layer line, computed once as
+  // the phase does.
+  HelixAngles sharedAngles() {
+    const HelixAtoms v = view();
+    work.size(NATOM);
+    helix_step_factors(v, orders.step, work.cs.data(), work.ss.data());
+    helix_layer_phases(v, 0.9, orders.first, work.c0.data(), work.s0.data());
+    return {work.c0.data(), work.s0.data(), work.cs.data(), work.ss.data()};
+  }
 };
 Atoms& atoms() {
   static Atoms a;
@@ -68,10 +77,7 @@ void BM_AtomSumsSharedAngles(benchmark::State& state) {
   Atoms& a = atoms();
   const HelixAtoms v = a.view();
   HelixWork& w = a.work;
-  w.size(NATOM);
-  helix_step_factors(v, a.orders.step, w.cs.data(), w.ss.data());
-  helix_layer_phases(v, 0.9, a.orders.first, w.c0.data(), w.s0.data());
-  const HelixAngles ang{w.c0.data(), w.s0.data(), w.cs.data(), w.ss.data()};
+  const HelixAngles ang = a.sharedAngles();
   for (auto _ : state) {
     helix_atom_sums(a.table, v, ang, 0.35, a.orders, 1, 1, a.G.data(), nullptr, w, nullptr);
     benchmark::DoNotOptimize(a.G.data());
@@ -85,10 +91,7 @@ void BM_AtomSumsTermsGradient(benchmark::State& state) {
   Atoms& a = atoms();
   const HelixAtoms v = a.view();
   HelixWork& w = a.work;
-  w.size(NATOM);
-  helix_step_factors(v, a.orders.step, w.cs.data(), w.ss.data());
-  helix_layer_phases(v, 0.9, a.orders.first, w.c0.data(), w.s0.data());
-  const HelixAngles ang{w.c0.data(), w.s0.data(), w.cs.data(), w.ss.data()};
+  const HelixAngles ang = a.sharedAngles();
   const size_t n = static_cast<size_t>(NATOM) * a.orders.count;
   std::vector<double> c(n), s(n), rc(n), rs(n), g(3 * NATOM);
   const HelixTerms terms{NATOM, c.data(), s.data(), rc.data(), rs.data()};

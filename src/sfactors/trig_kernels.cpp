@@ -31,6 +31,13 @@ void grow(std::vector<T>& v, size_t n) {
   if (v.size() < n) v.resize(n);
 }
 
+// Grows each vector to n and zeroes its first n entries.
+template <typename... V>
+void growZeroed(size_t n, V&... v) {
+  (grow(v, n), ...);
+  (std::fill_n(v.begin(), n, typename V::value_type{}), ...);
+}
+
 // Four doubles handled as one vector.
 typedef double v4d __attribute__((vector_size(32)));
 
@@ -384,18 +391,7 @@ void trigExpand(const TrigModelView& v, TrigExpansion& x) {
     nbase += (n + kWidth - 1) / kWidth * kWidth;
   }
   x.nbase = nbase;
-  grow(x.atom, nbase);
-  grow(x.type, nbase);
-  grow(x.occ, nbase);
-  grow(x.bx, nbase);
-  grow(x.by, nbase);
-  grow(x.bz, nbase);
-  std::fill_n(x.atom.begin(), nbase, 0);
-  std::fill_n(x.type.begin(), nbase, 0);
-  std::fill_n(x.occ.begin(), nbase, 0.0);
-  std::fill_n(x.bx.begin(), nbase, 0.0);
-  std::fill_n(x.by.begin(), nbase, 0.0);
-  std::fill_n(x.bz.begin(), nbase, 0.0);
+  growZeroed(nbase, x.atom, x.type, x.occ, x.bx, x.by, x.bz);
   for (int s = 1; s <= maxStru; ++s) {
     if (x.groupStart[s] < 0) continue;
     int b = x.groupStart[s];
@@ -529,14 +525,7 @@ void trigExpand(const TrigModelView& v, TrigExpansion& x) {
     at += (count + kWidth - 1) / kWidth * kWidth;
   }
   ts[x.ntype + 1] = at;
-  grow(x.tx, at);
-  grow(x.ty, at);
-  grow(x.tz, at);
-  grow(x.tocc, at);
-  std::fill_n(x.tx.begin(), at, 0.0);
-  std::fill_n(x.ty.begin(), at, 0.0);
-  std::fill_n(x.tz.begin(), at, 0.0);
-  std::fill_n(x.tocc.begin(), at, 0.0);
+  growZeroed(at, x.tx, x.ty, x.tz, x.tocc);
   for (int t = 1, fill = 0; t <= x.ntype; ++t, fill = 0) {
     for (int e = 0; e < nexp; ++e) {
       if (x.etype[e] != t) continue;

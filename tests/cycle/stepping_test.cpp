@@ -172,7 +172,6 @@ TEST_F(Stepping_, FunctionBAloneBecomesFunctionA) {
 }  // namespace
 }  // namespace sarvoke
 
-#include <fstream>
 #include <sstream>
 
 #include "support/run_deck.h"
@@ -183,10 +182,8 @@ namespace {
 // The phi/psi map of the alpha-helix example: the constraint sum over the
 // grid has its minimum where the refinement put phi and psi.
 TEST(SteppingExample, ConstraintMinimumLiesAtTheRefinedPhiAndPsi) {
-  std::ifstream in(std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix_step.dat");
-  std::stringstream deck;
-  deck << in.rdbuf();
-  const auto r = testing::run_deck(deck.str());
+  const auto r = testing::run_deck(
+      testing::read_file(std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix_step.dat"));
   ASSERT_EQ(r.status, 0) << r.error;
   // Refined values from the last refinement cycle's current-values block.
   const std::size_t step_at = r.listing.find("----  Parameter Set and Step Data  ---");
@@ -297,17 +294,10 @@ TEST(Tabulation, ThreeIndependentVariablesGiveTwoTables) {
 namespace sarvoke {
 namespace {
 
-std::string example(const char* name) {
-  std::ifstream in(std::string(SARVOKE_SOURCE_DIR) + "/examples/" + name);
-  std::stringstream deck;
-  deck << in.rdbuf();
-  return deck.str();
-}
-
 // The phi/psi map with other control lines for the stepping block and a
 // wider grid of phi.
 std::string phi_psi_map(const std::string& block, const char* phi_until) {
-  std::string deck = example("alpha_helix_step.dat");
+  std::string deck = testing::read_file(std::string(SARVOKE_SOURCE_DIR) + "/examples/alpha_helix_step.dat");
   const std::string old = "ST=1,TA=1,TB=2,SP.\n";
   const std::size_t at = deck.find(old);
   EXPECT_NE(at, std::string::npos);

@@ -16,6 +16,7 @@
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
+using sarvoke::testing::lines_of;
 using sarvoke::testing::read_file;
 using sarvoke::testing::ScratchDir;
 using sarvoke::testing::write_file;
@@ -30,13 +31,6 @@ Outcome run_in(const fs::path& dir, const std::string& args) {
 
 std::string example(const std::string& name) {
   return read_file(fs::path(SARVOKE_SOURCE_DIR) / "examples" / name);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // The deck's cards before its control lines (which start at the first "CL=" line).

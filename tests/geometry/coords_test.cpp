@@ -17,6 +17,7 @@
 #include "io/runfiles.h"
 #include "geom_test_util.h"
 #include "geometry/coords.h"
+#include "support/clear_tables.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {
@@ -25,13 +26,7 @@ namespace {
 using testgeom::kDeg;
 using testing::ListingCapture;
 
-void resetTables() {
-  static const ModelTables blankModel{};
-  static const ParameterTables blankParams{};
-  model = blankModel;
-  params = blankParams;
-  reset_geometry();
-}
+void resetTables() { testing::clear_model_and_cycle_tables(); }
 
 // The shared four-structure model (branched tree rooted mid-tree, chain,
 // one atom, two atoms; two positions; hexagonal cell with a threefold
@@ -74,8 +69,6 @@ class CoordsPhase : public ::testing::Test {
   void TearDown() override {
     set_console(&std::cin, &std::cout);
     resetTables();
-    run.RunMode = 0;
-    ctl[KW_CE] = 0;
   }
 };
 

@@ -14,6 +14,7 @@
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
+using sarvoke::testing::lines_of;
 using sarvoke::testing::read_file;
 using sarvoke::testing::run_program_in;
 using sarvoke::testing::ScratchDir;
@@ -22,14 +23,6 @@ using sarvoke::testing::write_file;
 namespace {
 
 const fs::path source_dir = SARVOKE_SOURCE_DIR;
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::istringstream in(s);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
 
 // A reflection card of the deck.
 struct Card {

@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "import/tables.h"
+#include "support/listing_capture.h"
 
 namespace sarvoke {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t b = 0;
-  while (b < s.size()) {
-    const std::size_t e = s.find('\n', b);
-    out.push_back(s.substr(b, e - b));
-    b = e + 1;
-  }
-  return out;
-}
+using testing::lines_of;
 
 TEST(ImportLayers, HeaderCommasAndBlanksGiveOneContinuousSpotPerRow) {
   const std::string table =

@@ -24,6 +24,7 @@
 #include "lsq/normal.h"
 #include "lsq/weights.h"
 #include "restraints/restraints.h"
+#include "support/clear_tables.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
 
@@ -35,20 +36,10 @@ using testgeom::cellMatrices;
 
 // Clears every table the restraint phase reads.
 inline void resetAll() {
-  static const ModelTables blankModel{};
-  static const ParameterTables blankParams{};
-  model = blankModel;
-  params = blankParams;
-  reset_geometry();
+  testing::clear_model_and_cycle_tables();
   reset_conditions();
   reset_restraints();
-  run = RunState{};
-  ctl = ControlLines{};
-  CycleResults.clear();
   AppliedConditions = AppliedConditionsTable{};
-  CycleState = CycleStateTable{};
-  Stepping = SteppingState{};
-  WeightAnalysis.clear();
   xray.elastic_weight = 1.0;
   set_row_observer({});
 }

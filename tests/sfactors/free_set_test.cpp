@@ -101,11 +101,9 @@ class FreeSet : public ::testing::Test {
   }
 
   std::vector<double> equations() const {
-    std::vector<double> v;
-    for (int j = 1; j <= params.NVPAR; ++j) {
-      v.push_back(normal_system.rhs[j - 1]);
-      for (int i = 1; i <= j; ++i) v.push_back(normal_system.at(i, j));
-    }
+    std::vector<double> v, rhs;
+    testing::copy_normal_equations(v, rhs);
+    v.insert(v.end(), rhs.begin(), rhs.end());
     return v;
   }
 

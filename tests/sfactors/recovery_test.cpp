@@ -28,6 +28,7 @@ namespace sarvoke {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::lines_of;
 
 struct DeckRun {
   int status = -1;
@@ -53,13 +54,6 @@ DeckRun run_keeping(const std::string& deck) {
   fs::current_path(old);
   fs::remove_all(dir);
   return r;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream s(text);
-  for (std::string l; std::getline(s, l);) v.push_back(l);
-  return v;
 }
 
 std::string fmt(const char* f, double a, double b = 0, double c = 0, double d = 0) {

@@ -13,6 +13,7 @@
 #include "common/xray.h"
 #include "geometry/geom_test_util.h"
 #include "input/contact_input.h"
+#include "lsq/normal.h"
 #include "sfactors/sfactors.h"
 #include "support/clear_tables.h"
 #include "support/four_structure_model.h"
@@ -57,6 +58,15 @@ inline void load_helical_xray_model(const std::string& title, int nmol = 4,
   }
   xray.NREFL = i;
   xray.NSPOTS = j;
+}
+
+// Appends the upper triangle of the normal matrix (column by column) and the
+// right-hand sides of the refined parameters.
+inline void copy_normal_equations(std::vector<double>& a, std::vector<double>& rhs) {
+  for (int j = 1; j <= params.NVPAR; ++j) {
+    rhs.push_back(normal_system.rhs[j - 1]);
+    for (int i = 1; i <= j; ++i) a.push_back(normal_system.at(i, j));
+  }
 }
 
 }  // namespace sarvoke::testing

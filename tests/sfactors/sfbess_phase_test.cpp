@@ -370,10 +370,7 @@ TEST_F(BesselPhase, ThreadsChangeNothingThatIsWritten) {
     Outcome o;
     o.listing = local.text(U_LIST);
     o.punch = local.text(U_PUNCH);
-    for (int j = 1; j <= params.NVPAR; ++j) {
-      o.rhs.push_back(normal_system.rhs[j - 1]);
-      for (int i = 1; i <= j; ++i) o.a.push_back(normal_system.at(i, j));
-    }
+    testing::copy_normal_equations(o.a, o.rhs);
     return o;
   };
   const Outcome one = once(1);

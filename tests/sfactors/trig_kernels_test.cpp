@@ -17,6 +17,7 @@
 #include "sfactors/sfcall.h"
 #include "sfactors/trig_kernels.h"
 #include "support/four_structure_model.h"
+#include "support/clear_tables.h"
 #include "support/listing_capture.h"
 
 namespace sarvoke {
@@ -34,13 +35,7 @@ struct Hkl {
 const Hkl kReflections[] = {{0, 0, 0},  {1, 0, 0},   {0, 0, 1},    {2, -1, 3},
                             {-3, 4, 7}, {5, 5, -11}, {12, -7, 29}, {-25, 17, -40}};
 
-void resetTables() {
-  static const ModelTables blankModel{};
-  static const ParameterTables blankParams{};
-  model = blankModel;
-  params = blankParams;
-  reset_geometry();
-}
+void resetTables() { testing::clear_model_and_cycle_tables(); }
 
 // The shared model as a double helix with uneven occupancies and one atom
 // that never scatters.

@@ -27,6 +27,7 @@
 #include "lsq/weights.h"
 #include "sfactors/bessel.h"
 #include "sfactors/sfactors.h"
+#include "sfactors/sf_test_model.h"
 #include "support/clear_tables.h"
 #include "support/four_structure_model.h"
 #include "support/listing_capture.h"
@@ -272,10 +273,7 @@ TEST_F(TrigPhase, ThreadsChangeNothingThatIsWritten) {
     Outcome o;
     o.listing = local.text(U_LIST);
     o.punch = local.text(U_PUNCH);
-    for (int j = 1; j <= params.NVPAR; ++j) {
-      o.rhs.push_back(normal_system.rhs[j - 1]);
-      for (int i = 1; i <= j; ++i) o.a.push_back(normal_system.at(i, j));
-    }
+    testing::copy_normal_equations(o.a, o.rhs);
     for (const ReflectionValues& v : values()) o.refl.insert(o.refl.end(), {v.A, v.B, v.Mod, v.Phase});
     return o;
   };

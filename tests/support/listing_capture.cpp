@@ -48,12 +48,13 @@ std::string ListingCapture::text(int unit) const {
   return read_file(dir_ / name);
 }
 
-std::vector<std::string> ListingCapture::lines(int unit) const {
+std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
-  std::istringstream in(text(unit));
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
+
+std::vector<std::string> ListingCapture::lines(int unit) const { return lines_of(text(unit)); }
 
 }  // namespace sarvoke::testing

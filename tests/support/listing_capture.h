@@ -29,6 +29,8 @@ int expect_run_end(F&& f);
 // Makes a unique temporary directory.
 std::filesystem::path make_temp_dir(const std::string& tag);
 std::string read_file(const std::filesystem::path& p);
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 void write_file(const std::filesystem::path& p, const std::string& text);
 
 }  // namespace sarvoke::testing
