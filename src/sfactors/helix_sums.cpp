@@ -384,20 +384,20 @@ SARVOKE_HELIX_CLONES void helix_atom_gradient(const HelixAtoms& atoms, const Ord
   std::fill(gr, gr + na, 0.0);
   std::fill(gp, gp + na, 0.0);
   std::fill(gz, gz + na, 0.0);
-  for (int k = 0; k < nk; ++k) {
-    if (!orders.use[k]) continue;  // its terms are zero
-    const double n = orders.first + k * orders.step;
-    const long o = k * terms.stride;
-    // Runs of atoms of one structure share its coefficients.
-    for (int i0 = 0; i0 < na;) {
-      const int st = atoms.structure[i0];
-      int i1 = i0 + 1;
-      while (i1 < na && atoms.structure[i1] == st) ++i1;
-      gradient_run(i1 - i0, alpha[nk * st + k], beta[nk * st + k], n, terms.c + o + i0,
-                   terms.s + o + i0, terms.rc + o + i0, terms.rs + o + i0, gr + i0, gp + i0,
-                   gz + i0);
-      i0 = i1;
+  // Runs of atoms of one structure share its coefficients; every atom adds
+  // its orders in order.
+  for (int i0 = 0; i0 < na;) {
+    const int st = atoms.structure[i0];
+    int i1 = i0 + 1;
+    while (i1 < na && atoms.structure[i1] == st) ++i1;
+    for (int k = 0; k < nk; ++k) {
+      if (!orders.use[k]) continue;  // its terms are zero
+      const double n = orders.first + k * orders.step;
+      const long o = k * terms.stride + i0;
+      gradient_run(i1 - i0, alpha[nk * st + k], beta[nk * st + k], n, terms.c + o, terms.s + o,
+                   terms.rc + o, terms.rs + o, gr + i0, gp + i0, gz + i0);
     }
+    i0 = i1;
   }
   for (int i = 0; i < na; ++i) {
     g[3 * i] += gr[i];

@@ -288,8 +288,6 @@ SARVOKE_TRIG_CLONES void rowLoop(const TrigExpansion& x, double H0, double K, do
   splat(Lv, L);
   double* cc = w.c.data();
   double* ss = w.s.data();
-  double* cx = w.cx.data();
-  double* sx = w.sx.data();
   for (int m = 0; m < n; ++m) A[m] = B[m] = 0.0;
   for (int t = 1; t <= x.ntype; ++t) {
     const int s0 = x.typeStart[t], s1 = x.typeStart[t + 1];
@@ -306,12 +304,9 @@ SARVOKE_TRIG_CLONES void rowLoop(const TrigExpansion& x, double H0, double K, do
         sincosTurns(Hv * X + Kv * Y + Lv * Z, sn, cs);
         store4(cc + k, cs);
         store4(ss + k, sn);
-        if (n > 1) {
-          sincosTurns(X, sn, cs);
-          store4(cx + k, cs);
-          store4(sx + k, sn);
-        }
       }
+      const double* cx = x.tcx.data() + c0;
+      const double* sx = x.tsx.data() + c0;
       const double* occ = x.tocc.data() + c0;
       for (int m = 0; m < n; ++m) {
         v4d aA{}, aB{};
@@ -344,6 +339,17 @@ SARVOKE_TRIG_CLONES void rowLoop(const TrigExpansion& x, double H0, double K, do
 
 // Weights of the expanded atoms at the type factors f, made again only when
 // the expansion or a factor has changed since the last call.
+// cos and sin of 2 pi X[k], k < n (n a multiple of 4).
+SARVOKE_TRIG_CLONES void turnFactors(const double* X, int n, double* c, double* s) {
+  for (int k = 0; k < n; k += kWidth) {
+    v4d x, sn, cs;
+    load4(x, X + k);
+    sincosTurns(x, sn, cs);
+    store4(c + k, cs);
+    store4(s + k, sn);
+  }
+}
+
 void flatWeights(const TrigExpansion& x, const double* f, TrigWork& w) {
   const size_t nt = static_cast<size_t>(x.ntype) + 1;
   bool same = w.xseen == &x && w.stampSeen == x.stamp && w.fseen.size() >= nt;
@@ -536,6 +542,9 @@ void trigExpand(const TrigModelView& v, TrigExpansion& x) {
       x.tocc[k] = x.eocc[e];
     }
   }
+  grow(x.tcx, at);
+  grow(x.tsx, at);
+  turnFactors(x.tx.data(), at, x.tcx.data(), x.tsx.data());
 }
 
 void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const double* f,
@@ -543,8 +552,6 @@ void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const
   n = std::clamp(n, 0, kTrigRow);
   grow(w.c, kChunk);
   grow(w.s, kChunk);
-  grow(w.cx, kChunk);
-  grow(w.sx, kChunk);
   rowLoop(x, H0, K, L, n, f, fstride, w, A, B);
 }
 

@@ -83,7 +83,8 @@ struct TrigCopy {
 // By type: the expanded atoms again, type by type (t = 1..ntype) in
 // expanded order, each type's run starting at typeStart[t] and padded with
 // zero occupancy at the origin to a multiple of 4 (typeStart[ntype + 1] is
-// the end): tx, ty, tz (fractional) and tocc.
+// the end): tx, ty, tz (fractional) and tocc; tcx and tsx hold cos and
+// sin of 2 pi tx, by which a row's terms turn from one H to the next.
 inline constexpr int kTrigFlatGroup = 24;
 struct TrigExpansion {
   int nbase = 0;  // base scatterers including padding
@@ -102,6 +103,7 @@ struct TrigExpansion {
   std::vector<double> typeOcc;
   std::vector<int> typeStart;
   std::vector<double> tx, ty, tz, tocc;
+  std::vector<double> tcx, tsx;
   unsigned stamp = 0;  // changes with every expansion
   int npos = 0;  // highest position number of an expanded molecule
   // Scatterer group of each structure (index by structure number):
@@ -156,7 +158,7 @@ void trigReflection(const TrigExpansion& x, double H, double K, double L, const 
 // sines and cosines per atom instead of n.
 inline constexpr int kTrigRow = 16;
 struct TrigRowWork {
-  std::vector<double> c, s, cx, sx;  // one chunk of atoms
+  std::vector<double> c, s;  // one chunk of atoms
 };
 void trigRow(const TrigExpansion& x, double H0, double K, double L, int n, const double* f,
              int fstride, TrigRowWork& w, double* A, double* B);
