@@ -149,4 +149,29 @@ std::string fA(std::string_view s, int w) {
   return r;
 }
 
+std::string vprintf_text(const char* fmt, std::va_list ap) {
+  char buf[256];
+  std::va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  std::string text;
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+    text.assign(buf, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), fmt, again);
+    text.resize(static_cast<std::size_t>(n));
+  }
+  va_end(again);
+  return text;
+}
+
+std::string printf_text(const char* fmt, ...) {
+  std::va_list ap;
+  va_start(ap, fmt);
+  std::string text = vprintf_text(fmt, ap);
+  va_end(ap);
+  return text;
+}
+
 }  // namespace sarvoke

@@ -5,6 +5,7 @@
 // without a minus sign.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,10 @@ std::string fG(double v, int w, int d);
 std::string fAngle(double deg, int w, int d);
 // Text left-aligned in w columns (cut or padded with blanks).
 std::string fA(std::string_view s, int w);
+
+// printf into a string of whatever length the text needs (the free-format
+// lines of the model, plot and table files).
+std::string printf_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vprintf_text(const char* fmt, std::va_list ap);
 
 }  // namespace sarvoke

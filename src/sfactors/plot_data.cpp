@@ -1,12 +1,12 @@
 #include "sfactors/plot_data.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/capacities.h"
+#include "common/format.h"
 #include "common/run_options.h"
 #include "common/xray.h"
 #include "io/run_outputs.h"
@@ -26,16 +26,6 @@ constexpr int CURVE_POINTS = 241;  // per layer line
 
 PlotSpot kept[cap::SPOT + 1];  // sized once
 int nkept = 0;                 // spots 1..nkept of the last call
-
-std::string line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string line(const char* fmt, ...) {
-  char buf[256];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
 
 bool write_file(const char* suffix, const std::string& text) {
   std::string path;
@@ -71,8 +61,8 @@ bool write_curves(const std::vector<int>& cont, const std::vector<int>& first) {
     if (n == 0) continue;
     if (any) text += "\n\n";
     any = true;
-    text += line("# layer line %d\n# R  scale*Fc\n", L);
-    for (int k = 0; k < n; ++k) text += line("%.5f %.3f\n", R[k], KFc[k]);
+    text += printf_text("# layer line %d\n# R  scale*Fc\n", L);
+    for (int k = 0; k < n; ++k) text += printf_text("%.5f %.3f\n", R[k], KFc[k]);
   }
   return !any || write_file("_curves.dat", text);
 }
@@ -111,10 +101,10 @@ bool write_plot_data() {
         if (started) text += "\n\n";
         layer = r.L;
         started = true;
-        text += line("# layer line %d\n# R  scale*Fo  scale*Fc  class  spot  free\n", layer);
+        text += printf_text("# layer line %d\n# R  scale*Fo  scale*Fc  class  spot  free\n", layer);
       }
       const PlotSpot& p = kept[j];
-      text += line("%.4f %.3f %.3f %d %d %d\n", r.K / 1000.0, p.KFo, p.KFc, p.cls, j,
+      text += printf_text("%.4f %.3f %.3f %d %d %d\n", r.K / 1000.0, p.KFo, p.KFc, p.cls, j,
                    p.free_spot ? 1 : 0);
     }
     ok = write_file("_layers.dat", text) && ok;
@@ -127,7 +117,7 @@ bool write_plot_data() {
     for (int j : bragg) {
       const ReflectionRow& r = xtables.refl[first[j]];
       const PlotSpot& p = kept[j];
-      text += line("%d %d %d %d %.3f %.3f %d %d\n", j, r.H, r.K, r.L, p.KFo, p.KFc, p.cls,
+      text += printf_text("%d %d %d %d %.3f %.3f %d %d\n", j, r.H, r.K, r.L, p.KFo, p.KFc, p.cls,
                    p.free_spot ? 1 : 0);
     }
     ok = write_file("_bragg.dat", text) && ok;

@@ -305,6 +305,9 @@ TEST(ModelFiles, ModelBeyondThePdbColumnsGetsOnlyTheMmcif) {
        [&](std::string& d) { replace_once(d, "99999.0000\n99999.0000\n99999\n",
                                           "99999.0000\n99999.0000\n" + many_molecules); },
        "", "the model has 63 chains (a PDB file holds 62)", 63, 18},
+      // Coordinates of 200 digits still make whole lines of the mmCIF file.
+      {"c of 1E200 A", [](std::string& d) { replace_once(d, "   28.9400   90.0000", "   1.0E200   90.0000"); },
+       "", "a coordinate does not fit the PDB columns (z = ", 1, 18},
       // A rise of 0.5 A keeps every coordinate within the columns.
       {"10008 residues", [](std::string& d) { replace_once(d, "   28.9400   90.0000", "    9.0000   90.0000"); },
        " --repeats 556", "residue numbers run to 10008", 1, 10008},
