@@ -110,10 +110,10 @@ struct Work {
   std::vector<double> slotd;   // NDSLOT * BLOCK
   std::vector<double> cyl;     // 3 * na * NDSLOT, cylindrical derivatives
   bool sized = false;
-  // The continuous scale and attenuation of the last call (the curve of the
-  // pictures is drawn for that call's model).
+  // The continuous attenuation of the last call (the curve of the pictures
+  // is drawn for that call's model; the scale cancels in K Fc).
   bool called = false;
-  double Kc = 1.0, Bc = 0.0;
+  double Bc = 0.0;
 };
 Work W;
 
@@ -582,13 +582,20 @@ int continuous_curve(int L, const double* R, int n, double* KFc) {
   const double lc = L * model.cell.c_star, Z = TWO_PI * L / model.cell.c;
   const int nk = os.count;
   double* Fn = sc.Fn.data();
+  // The angle factors of the atoms are those of the whole layer line.
+  const HelixAtoms atoms = atom_view(sc);
+  HelixWork& work = sc.work;
+  work.size(atoms.n);
+  helix_step_factors(atoms, os.step, work.cs.data(), work.ss.data());
+  helix_layer_phases(atoms, Z, os.first, work.c0.data(), work.s0.data());
+  const HelixAngles angles{work.c0.data(), work.s0.data(), work.cs.data(), work.ss.data()};
   int done = 0;
   for (; done < n; ++done) {
     const double s2 = R[done] * R[done] + lc * lc;
     type_factors_for(L, s2, sc);
     double xbad = 0.0;
-    if (helix_atom_sums(BesselTable, atom_view(sc), R[done], Z, os, model.NSTRU, W.nhel,
-                        sc.G.data(), sc.work, &xbad) >= 0)
+    if (helix_atom_sums(BesselTable, atoms, angles, R[done], os, model.NSTRU, W.nhel, sc.G.data(),
+                        nullptr, work, &xbad) >= 0)
       break;
     std::memset(Fn, 0, sizeof(double) * 2 * nk);
     for (int m = 1; m <= model.NMOL; ++m) {
@@ -607,7 +614,7 @@ int continuous_curve(int L, const double* R, int n, double* KFc) {
 
 void sfbess() {
   size_work();
-  const int threads = g_threads > 0 ? g_threads : first_stage_threads();
+  const int threads = sf_threads();
   size_scratch(threads);
   for (Scratch& c : g_scratch) c.valid = c.step_valid = c.layer_valid = false;
   const bool xr = ctl[KW_XR] != 0, xs = ctl[KW_XS] != 0, fc = ctl[KW_FC] != 0;
@@ -632,7 +639,6 @@ void sfbess() {
   W.nhel = hx.NHEL;
   gather_model();
   W.called = true;
-  W.Kc = other_value(3);
   W.Bc = other_value(4);
 
   CallFlags cf;

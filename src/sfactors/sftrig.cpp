@@ -93,6 +93,7 @@ struct TrigPhaseWork {
   std::vector<TrigThread> thread;
   std::vector<TrigReflValues> refl;  // by reflection number
   std::vector<double> rowA, rowB;    // A and B from the rows, by reflection number
+  std::vector<double> rowNoise;      // and the round-off level of its type factors
   std::vector<TrigRowSpan> rows;
   bool by_rows = false;
   std::vector<TrigSpot> spot;
@@ -146,16 +147,17 @@ void compute_spot(int j, TrigSpot& rec, double* g, double* pg, const TrigFlags& 
     rec.K = K;
     rec.Batt = params.other[2].value;
     rec.s2 = s2;
-    if (s2 != th.last_s2) {
-      evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE,
-                            xtables.species.data(), model.water_density, th.tf);
-      th.last_s2 = s2;
-      th.noise = trigNoiseLevel(T.x, th.tf.f.data());
-    }
     if (T.by_rows) {
       th.sums.A = T.rowA[i0 + r];
       th.sums.B = T.rowB[i0 + r];
+      th.noise = T.rowNoise[i0 + r];
     } else {
+      if (s2 != th.last_s2) {
+        evaluate_type_factors(s2, false, xtables.type_code.data(), xray.NTYPE,
+                              xtables.species.data(), model.water_density, th.tf);
+        th.last_s2 = s2;
+        th.noise = trigNoiseLevel(T.x, th.tf.f.data());
+      }
       trigReflection(T.x, rf.H, rf.K, rf.L, th.tf.f.data(), f.atom_part, f.place_part, th.work,
                      th.sums);
     }
@@ -215,6 +217,7 @@ void compute_rows(int threads) {
                             xtables.type_code.data(), xray.NTYPE, xtables.species.data(),
                             model.water_density, th.rtf);
       for (int t = 0; t < stride; ++t) th.frow[m * stride + t] = th.rtf.f[t];
+      T.rowNoise[row.first + m] = trigNoiseLevel(T.x, th.rtf.f.data());
     }
     const ReflectionRow& a = xtables.refl[row.first];
     trigRow(T.x, a.H, a.K, a.L, row.count, th.frow.data(), stride, th.row,
@@ -349,6 +352,7 @@ void sftrig() {
   if (T.by_rows) {
     grow(T.rowA, static_cast<size_t>(xray.NREFL) + 1);
     grow(T.rowB, static_cast<size_t>(xray.NREFL) + 1);
+    grow(T.rowNoise, static_cast<size_t>(xray.NREFL) + 1);
     if (T.rows.capacity() < static_cast<size_t>(xray.NREFL)) T.rows.reserve(xray.NREFL);
     find_rows();
     compute_rows(threads);
