@@ -203,13 +203,13 @@ void copy_pairs(int n, const double* lambda, const double* rel, const double* z,
 // are balanced and the matrix decomposed again; that decomposition is kept
 // (and the solution taken back to the given scale afterwards) when its
 // filter drops at least one constraint direction less, otherwise the given
-// one is restored.  Returns the number of pairs kept.
-int rebalance(int k, int filter_number, double filter_size) {
+// one is restored.  dropped is the constraint content of the pairs the
+// given filter drops.  Returns the number of pairs kept.
+int rebalance(int k, double dropped, int filter_number, double filter_size) {
     NormalSystem& s = normal_system;
     EigenState& e = eigen_state;
     const int n = s.NEQS, nv = s.NVPAR, nc = s.NCNST;
     if (!constraint_row_scales(nv, nc, s.a, NORMAL_LD, e.row_scale)) return k;
-    const double dropped = lagrange_content(n, nv, e.z, EQUN_MAX, k < 0 ? 0 : k, n);
     const ResidualCheck given_check = e.check;
     copy_pairs(n, e.lambda, e.rel, e.z, given_lambda, given_rel, given_z);
     scale_constraint_rows(nv, nc, s.a, NORMAL_LD, s.rhs, e.row_scale);
@@ -236,8 +236,8 @@ InvertOutcome invert_kept(int filter_number, double filter_size) {
     const int n = s.NEQS;
     InvertOutcome out;
     int k = eigen_keep_count(n, e.lambda, filter_number, filter_size);
-    if (lagrange_content(n, s.NVPAR, e.z, EQUN_MAX, k < 0 ? 0 : k, n) >= 0.5)
-        k = rebalance(k, filter_number, filter_size);
+    const double dropped = lagrange_content(n, s.NVPAR, e.z, EQUN_MAX, k < 0 ? 0 : k, n);
+    if (dropped >= 0.5) k = rebalance(k, dropped, filter_number, filter_size);
     e.keep = k;
     e.filtered = n - k;
     if (k < 1) {
