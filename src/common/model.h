@@ -66,6 +66,15 @@ struct UnitCell {
   std::array<double, 9> F{1, 0, 0, 0, 1, 0, 0, 0, 1};  // inverse of O
 };
 
+// The reciprocal-lattice point H K L in the plane across the fibre axis
+// (c* along the axis, a* along x): its radius is sqrt(x*x + y*y).
+inline void fibre_plane_point(const UnitCell& c, double H, double K, double L, double& x,
+                              double& y) {
+  const double qy = (c.cos_alpha_star - c.cos_beta_star * c.cos_gamma_star) / c.sin_gamma_star;
+  x = H * c.a_star + K * c.b_star * c.cos_gamma_star + L * c.c_star * c.cos_beta_star;
+  y = K * c.b_star * c.sin_gamma_star + L * c.c_star * qy;
+}
+
 struct ModelTables {
   std::string title;            // run title, 72 characters
   std::string structure_title;  // 72 characters

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "common/constants.h"
 #include "geometry/helpers.h"
 
 namespace sarvoke {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 double dot3(const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; }
 
@@ -77,7 +77,7 @@ bool screw_from_motion(const double* R, const double* t, Screw& s) {
     v[1] = R[3 + best] + (best == 1);
     v[2] = R[6 + best] + (best == 2);
     unit3(v);
-    w = kPi;
+    w = PI;
   }
   double d = dot3(t, v);
   if (d < 0) {
@@ -85,7 +85,7 @@ bool screw_from_motion(const double* R, const double* t, Screw& s) {
     w = -w;
     d = -d;
   }
-  if (w <= -kPi + 1e-12) w += 2 * kPi;
+  if (w <= -PI + 1e-12) w += 2 * PI;
   // With t' the part of t across the axis, the axis passes through
   // (t' + cot(w/2) u x t') / 2.
   double tp[3];
@@ -111,11 +111,11 @@ void apply_screw(const Screw& s, int steps, const double* x, double* out) {
 }
 
 bool helix_symmetry(double twist, double tol, int max_units, int& units, int& turns) {
-  const double f = std::fabs(twist) / (2 * kPi);
+  const double f = std::fabs(twist) / (2 * PI);
   for (int u = 1; u <= max_units; ++u) {
     const int t = static_cast<int>(std::lround(f * u));
     if (t < 1) continue;
-    if (std::fabs(2 * kPi * (f - static_cast<double>(t) / u)) <= tol) {
+    if (std::fabs(2 * PI * (f - static_cast<double>(t) / u)) <= tol) {
       units = u;
       turns = t;
       return true;

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/constants.h"
 #include "common/model.h"
 #include "geometry/helpers.h"
 #include "geometry/linked.h"
@@ -25,8 +26,7 @@ namespace sarvoke {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kDeg = 180.0 / kPi;
+constexpr double kDeg = 180.0 / PI;
 
 struct ResAtom {
   std::string name;
@@ -412,7 +412,7 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
         rmax = std::max(rmax, std::hypot(x[0], x[1]));
       }
     const double edge = std::ceil(2 * rmax + 10.0);
-    if (!derive_unit_cell(edge, edge, U * s.rise, kPi / 2, kPi / 2, kPi / 2, frame.pcell)) {
+    if (!derive_unit_cell(edge, edge, U * s.rise, PI / 2, PI / 2, PI / 2, frame.pcell)) {
       why = "the helix has no rise";
       return false;
     }
@@ -432,7 +432,7 @@ bool import_model(const gemmi::Structure& st, const ModelChoice& choice, Importe
   m.cell[4] = pc.beta * kDeg;
   m.cell[5] = pc.gamma * kDeg;
   m.sense = (m.own_cell || screw.axis[2] > 0) ? 1 : -1;
-  const double twist = 2 * kPi * m.hand * m.turns / m.units;
+  const double twist = 2 * PI * m.hand * m.turns / m.units;
   const double rise = pc.c / m.units;
 
   // The deck's helix step in the deck's frame: about z through q, upwards
@@ -796,7 +796,7 @@ double rebuilt_deviation(const ImportedModel& m) {
   if (moleculeTransform(m.mu / kDeg, m.U, m.V, m.W, m.sense, E, e, pc.O.data(), pc.F.data(), T) !=
       0)
     return 1e30;
-  const double twist = 2 * kPi * m.hand * m.turns / m.units, rise = m.cell[2] / m.units;
+  const double twist = 2 * PI * m.hand * m.turns / m.units, rise = m.cell[2] / m.units;
   double worst = 0;
   for (int i = 1; i <= n; ++i) {
     if (m.atoms[i - 1].occupancy <= 0) continue;

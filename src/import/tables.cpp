@@ -9,11 +9,14 @@
 #include <sstream>
 #include <vector>
 
+#include "common/constants.h"
+#include "common/model.h"
+#include "input/contact_input.h"
+
 namespace sarvoke {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 enum Col { SKIP, LAYER, H, K, R, AMP, INT, SIG, MULT };
 
@@ -217,11 +220,16 @@ bool parse_cell(const std::string& s, double* cell, std::string& why) {
     return false;
   }
   // Three angles make a cell only when its volume is not zero.
-  const double d = kPi / 180, h = 0.5 * (cell[3] + cell[4] + cell[5]) * d;
+  const double d = PI / 180, h = 0.5 * (cell[3] + cell[4] + cell[5]) * d;
   const double v2 = std::sin(h) * std::sin(h - cell[3] * d) * std::sin(h - cell[4] * d) *
                     std::sin(h - cell[5] * d);
   if (!(v2 > 1e-12)) {
     why = "--cell: the angles " + f[3] + ", " + f[4] + ", " + f[5] + " make no cell";
+    return false;
+  }
+  UnitCell uc;
+  if (!derive_unit_cell(cell[0], cell[1], cell[2], cell[3] * d, cell[4] * d, cell[5] * d, uc)) {
+    why = "--cell: a cell of " + f[0] + ", " + f[1] + ", " + f[2] + " A holds less than 0.001 A^3";
     return false;
   }
   return true;
@@ -230,22 +238,11 @@ bool parse_cell(const std::string& s, double* cell, std::string& why) {
 }  // namespace
 
 double fibre_radius(const double* cell, int h, int k, int l) {
-  const double d = kPi / 180;
-  const double ca = std::cos(cell[3] * d), cb = std::cos(cell[4] * d), cg = std::cos(cell[5] * d);
-  const double sa = std::sin(cell[3] * d), sb = std::sin(cell[4] * d), sg = std::sin(cell[5] * d);
-  const double s = 0.5 * (cell[3] + cell[4] + cell[5]) * d;
-  const double V = 2 * cell[0] * cell[1] * cell[2] *
-                   std::sqrt(std::max(0.0, std::sin(s) * std::sin(s - cell[3] * d) *
-                                               std::sin(s - cell[4] * d) *
-                                               std::sin(s - cell[5] * d)));
-  const double as = cell[1] * cell[2] * sa / V, bs = cell[2] * cell[0] * sb / V,
-               cs = cell[0] * cell[1] * sg / V;
-  const double cas = (cb * cg - ca) / (sb * sg), cbs = (cg * ca - cb) / (sg * sa),
-               cgs = (ca * cb - cg) / (sa * sb);
-  const double sgs = std::sqrt(std::max(0.0, 1 - cgs * cgs));
-  const double qy = (cas - cbs * cgs) / sgs;
-  const double x = h * as + k * bs * cgs + l * cs * cbs;
-  const double y = k * bs * sgs + l * cs * qy;
+  const double d = PI / 180;
+  UnitCell uc;
+  derive_unit_cell(cell[0], cell[1], cell[2], cell[3] * d, cell[4] * d, cell[5] * d, uc);
+  double x, y;
+  fibre_plane_point(uc, h, k, l, x, y);
   return std::sqrt(x * x + y * y);
 }
 

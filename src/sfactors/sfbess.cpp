@@ -207,9 +207,8 @@ ReflGeom reflection_geometry(const ReflectionRow& rf) {
     g.Batt = other_value(4);
   } else {
     const double H = rf.H, K = rf.K, L = rf.L;
-    const double qy = (c.cos_alpha_star - c.cos_beta_star * c.cos_gamma_star) / c.sin_gamma_star;
-    const double x = H * c.a_star + K * c.b_star * c.cos_gamma_star + L * c.c_star * c.cos_beta_star;
-    const double y = K * c.b_star * c.sin_gamma_star + L * c.c_star * qy;
+    double x, y;
+    fibre_plane_point(c, H, K, L, x, y);
     g.R = std::sqrt(x * x + y * y);
     g.psi = std::atan2(y, x);
     g.s2 = H * H * c.a_star * c.a_star + K * K * c.b_star * c.b_star + L * L * c.c_star * c.c_star +

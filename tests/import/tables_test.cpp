@@ -126,6 +126,9 @@ TEST(ImportBragg, BadIndicesAndCellAreRefused) {
   // Angles that make no cell (zero volume) would give no radius to group by.
   EXPECT_FALSE(bragg_cards("1 0 0 5\n", "h,k,l,F", "10,10,10,10,10,170", 0.0, cards, sum, why));
   EXPECT_NE(why.find("make no cell"), std::string::npos) << why;
+  // Nor do edges too short to hold a volume.
+  EXPECT_FALSE(bragg_cards("1 0 0 5\n", "h,k,l,F", "0.01,0.01,0.01,90,90,90", 0.0, cards, sum, why));
+  EXPECT_NE(why.find("holds less than 0.001 A^3"), std::string::npos) << why;
   // Intensities too large for a number are refused, never written as INF.
   EXPECT_FALSE(bragg_cards("1 0 0 1e200\n", "h,k,l,F", "10,10,10,90,90,90", 0.0, cards, sum, why));
   EXPECT_NE(why.find("line 1: the value is too large"), std::string::npos) << why;
