@@ -38,16 +38,17 @@ std::array<int, cap::ATOM> g_cand;  // candidates of one source atom
 std::array<double, cap::STRU + 1> g_rmax;
 bool g_use_grid = true;
 
-// Helix points of residue r for the atoms w0..w1 of the sorted list: one
-// rotation for the residue, applied as helixPoint does.
+// Helix points of residue r (from 0) for the atoms w0..w1 of the sorted
+// list: one helix step for the residue.
 template <class Store>
 void residuePoints(const ContactSearchTables& S, int w0, int w1, int r, double twist, double rise,
                    const double* T, Store store) {
-  const double t = r * twist, h = r * rise;
-  const double ct = std::cos(t), st = std::sin(t);
+  const HelixStep step(r + 1, 1, twist, rise);
   for (int w = w0; w <= w1; ++w) {
     const AtomPosition& a = geom.pos[S.w_atom[w]];
-    double P[3] = {a.X * ct - a.Y * st, a.X * st + a.Y * ct, a.Z + h};
+    const double xyz[3] = {a.X, a.Y, a.Z};
+    double P[3];
+    step.apply(xyz, P);
     transform34(T, P);
     store(w - w0, P);
   }

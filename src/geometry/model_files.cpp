@@ -104,11 +104,12 @@ bool for_each_site(int repeats, const std::function<void(const ModelSite&)>& vis
       a.chain = chain;
       for (int r = 1; r <= residues; ++r) {
         a.residue = r;
+        const HelixStep step(r, sign, model.helix.twist, model.helix.rise);
         for (int i = srow.first; i <= srow.last; ++i) {
           a.occupancy = position_occupancy * model.atom[i].occupancy;
           if (!(a.occupancy > 0.0)) continue;
           a.atom = i;
-          helixPoint(xyz[i].data(), r, sign, model.helix.twist, model.helix.rise, a.cart);
+          step.apply(xyz[i].data(), a.cart);
           transform34(T, a.cart);
           for (int c = 0; c < 3; ++c) a.frac[c] = a.cart[c];
           rotate3(F, a.frac);

@@ -47,12 +47,11 @@ int moleculeTransform(double mu, double U, double V, double W, int sense, const 
   return 0;
 }
 
+HelixStep::HelixStep(int r, int sign, double twist, double rise)
+    : ct(std::cos((r - 1) * twist)), st(std::sin((r - 1) * twist)), h((r - 1) * rise), s(sign) {}
+
 void helixPoint(const double* xyz, int r, int s, double twist, double rise, double* p) {
-  const double t = (r - 1) * twist, h = (r - 1) * rise;
-  const double ct = std::cos(t), st = std::sin(t);
-  p[0] = xyz[0] * ct - xyz[1] * st;
-  p[1] = s * (xyz[0] * st + xyz[1] * ct);
-  p[2] = s * (xyz[2] + h);
+  HelixStep(r, s, twist, rise).apply(xyz, p);
 }
 
 void helixLinear(int r, int s, double twist, double* H) {
