@@ -387,6 +387,18 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
   return calls;
 }
 
+// The page-control calls of a log.
+long long call_count(const std::vector<PageCall>& log) {
+  long long n = 0;
+  for (const PageCall& c : log) n += c.count;
+  return n;
+}
+
+// The most page-control calls a merge replays: per grid point, and besides
+// for the cycles between grids.
+constexpr long long PAGE_CALLS_PER_POINT = 1000;
+constexpr long long PAGE_CALLS_BETWEEN_GRIDS = 1000000;
+
 }  // namespace
 
 int merge_grid_parts(const std::vector<std::string>& files, const std::string& dir, bool force,
@@ -411,11 +423,20 @@ int merge_grid_parts(const std::vector<std::string>& files, const std::string& d
       fs::create_directories(out_dir, ec);
       if (ec) throw MergeError{"\"" + dir + "\" cannot be made: " + ec.message()};
     }
-    // Every grid is loaded (and so checked) once before anything is written.
+    // Every grid is loaded (and so checked) once before anything is written,
+    // with the page-control calls the merge would replay: a run makes a few
+    // per grid point (a short line each in the examples), so a file asking
+    // for far more is no run's and would only keep the merge busy.
+    long long points = 0, calls = 0;
     for (std::size_t s = 0; s < parts.front().grids.size(); ++s) {
-      if (s > 0) page_calls_from(parts.front().grids[s].header.at("before"));
-      load_grid(parts, s);
+      if (s > 0) calls += call_count(page_calls_from(parts.front().grids[s].header.at("before")));
+      calls += call_count(load_grid(parts, s));
+      points += parts.front().grids[s].header.at("points").get<long long>();
     }
+    if (calls > PAGE_CALLS_PER_POINT * points + PAGE_CALLS_BETWEEN_GRIDS)
+      throw MergeError{"the parts ask for " + std::to_string(calls) +
+                       " page-control calls, more than a run of their " + std::to_string(points) +
+                       " grid points makes"};
     if (!force)
       for (const std::string& name : {tab_name, plot_name})
         if (fs::exists(name)) throw MergeError{"\"" + name + "\" exists already (--force replaces it)"};
