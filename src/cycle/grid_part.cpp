@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 
+#include "common/capacities.h"
 #include "common/control.h"
 #include "common/format.h"
 #include "common/params.h"
@@ -321,16 +322,13 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
   S.step_fn_b = fn.at(1);
   const json& steps = h.at("steps");
   if (steps.size() < 1 || steps.size() > 4) throw MergeError{"a grid of no step variable"};
-  if ((S.step_fn_a != 0 && !((S.step_fn_a >= 1 && S.step_fn_a <= 18) ||
-                             (S.step_fn_a >= 101 && S.step_fn_a <= 107))) ||
-      (S.step_fn_b != 0 && !((S.step_fn_b >= 1 && S.step_fn_b <= 18) ||
-                             (S.step_fn_b >= 101 && S.step_fn_b <= 107))))
+  if (!legal_function(S.step_fn_a) || !legal_function(S.step_fn_b))
     throw MergeError{"a grid of table functions no run tabulates"};
   S.n_step = static_cast<int>(steps.size());
   // The step table as a run makes it: whole parameter codes and numbers of
   // values, finite values, and as many points as the values of the
   // independent variables multiply to.
-  const long long most = 999LL * 999LL + 1;
+  const long long most = static_cast<long long>(cap::EQUN) * cap::EQUN + 1;
   long long product = 1;
   for (int i = 1; i <= S.n_step; ++i) {
     const json& v = steps[i - 1];
@@ -353,7 +351,7 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
     params.other[number].owner = o.at(2).get<int>();
   }
   const int a = S.step_fn_b != 0 ? 2 : 1;
-  const long long capacity = 999LL * 999LL;
+  const long long capacity = static_cast<long long>(cap::EQUN) * cap::EQUN;
   if (a * total > capacity) throw MergeError{"the grid has more values than a run can tabulate"};
   double* store = function_values();
   std::vector<PageCall> calls;
