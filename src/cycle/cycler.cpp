@@ -258,9 +258,7 @@ void check_control_lines() {
       case KW_ST:
         // The step cards are read and checked; nothing is stepped.
         stepset();
-        Stepping.stepping_active = false;
-        Stepping.step_fn_a = Stepping.step_fn_b = 0;
-        run.RunMode = 0;
+        end_stepping();
         CycleState.print_suppressed = 0;
         break;
       case KW_PU:

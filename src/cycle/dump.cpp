@@ -14,6 +14,7 @@
 #include "common/model.h"
 #include "common/params.h"
 #include "common/run_options.h"
+#include "input/cards.h"
 #include "io/abort.h"
 #include "io/listing.h"
 #include "io/runfiles.h"
@@ -87,17 +88,11 @@ void dumpwr(int du) {
 
 namespace {
 
-// One line of a dump file, without its line end; false at end of file.
-bool dump_line(std::FILE* f, std::string& line) {
-  line.clear();
-  int c;
-  bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    line.push_back(static_cast<char>(c));
-  }
-  return any;
+// One line of a dump file, without its line end; End at end of file, and
+// TooLong (read no further) for a line longer than any card: this program
+// writes four numbers to a line.
+LineRead dump_line(std::FILE* f, std::string& line) {
+  return read_bounded_line(f, line, CARD_LIMIT);
 }
 
 // Splits a line into numbers; false when a token is not a number.  At most
@@ -146,7 +141,7 @@ class EarlierDump {
     bool integer = false;
     for (int done = 0; done < count;) {
       const int want = count - done < 4 ? count - done : 4;
-      if (!dump_line(f_, line) || !numbers_of(line, values + done, want, n, integer) || n != want)
+      if (dump_line(f_, line) != LineRead::Line || !numbers_of(line, values + done, want, n, integer) || n != want)
         return Misfit;
       done += want;
     }
@@ -160,10 +155,9 @@ class EarlierDump {
   // when the line is not a cycle number alone.
   bool read_cycle_line() {
     std::string line;
-    if (!dump_line(f_, line)) {
-      at_end_ = true;
-      return false;
-    }
+    const LineRead got = dump_line(f_, line);
+    if (got == LineRead::End) at_end_ = true;
+    if (got != LineRead::Line) return false;
     double first[2];
     int n = 0;
     bool integer = false;

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <set>
 
+#include "common/capacities.h"
 #include "common/control.h"
 #include "common/format.h"
 #include "common/params.h"
@@ -321,16 +322,13 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
   S.step_fn_b = fn.at(1);
   const json& steps = h.at("steps");
   if (steps.size() < 1 || steps.size() > 4) throw MergeError{"a grid of no step variable"};
-  if ((S.step_fn_a != 0 && !((S.step_fn_a >= 1 && S.step_fn_a <= 18) ||
-                             (S.step_fn_a >= 101 && S.step_fn_a <= 107))) ||
-      (S.step_fn_b != 0 && !((S.step_fn_b >= 1 && S.step_fn_b <= 18) ||
-                             (S.step_fn_b >= 101 && S.step_fn_b <= 107))))
+  if (!legal_function(S.step_fn_a) || !legal_function(S.step_fn_b))
     throw MergeError{"a grid of table functions no run tabulates"};
   S.n_step = static_cast<int>(steps.size());
   // The step table as a run makes it: whole parameter codes and numbers of
   // values, finite values, and as many points as the values of the
   // independent variables multiply to.
-  const long long most = 999LL * 999LL + 1;
+  const long long most = static_cast<long long>(cap::EQUN) * cap::EQUN + 1;
   long long product = 1;
   for (int i = 1; i <= S.n_step; ++i) {
     const json& v = steps[i - 1];
@@ -353,7 +351,7 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
     params.other[number].owner = o.at(2).get<int>();
   }
   const int a = S.step_fn_b != 0 ? 2 : 1;
-  const long long capacity = 999LL * 999LL;
+  const long long capacity = static_cast<long long>(cap::EQUN) * cap::EQUN;
   if (a * total > capacity) throw MergeError{"the grid has more values than a run can tabulate"};
   double* store = function_values();
   std::vector<PageCall> calls;
@@ -387,6 +385,18 @@ std::vector<PageCall> load_grid(const std::vector<PartFile>& parts, std::size_t 
   return calls;
 }
 
+// The page-control calls of a log.
+long long call_count(const std::vector<PageCall>& log) {
+  long long n = 0;
+  for (const PageCall& c : log) n += c.count;
+  return n;
+}
+
+// The most page-control calls a merge replays: per grid point, and besides
+// for the cycles between grids.
+constexpr long long PAGE_CALLS_PER_POINT = 1000;
+constexpr long long PAGE_CALLS_BETWEEN_GRIDS = 1000000;
+
 }  // namespace
 
 int merge_grid_parts(const std::vector<std::string>& files, const std::string& dir, bool force,
@@ -411,11 +421,20 @@ int merge_grid_parts(const std::vector<std::string>& files, const std::string& d
       fs::create_directories(out_dir, ec);
       if (ec) throw MergeError{"\"" + dir + "\" cannot be made: " + ec.message()};
     }
-    // Every grid is loaded (and so checked) once before anything is written.
+    // Every grid is loaded (and so checked) once before anything is written,
+    // with the page-control calls the merge would replay: a run makes a few
+    // per grid point (a short line each in the examples), so a file asking
+    // for far more is no run's and would only keep the merge busy.
+    long long points = 0, calls = 0;
     for (std::size_t s = 0; s < parts.front().grids.size(); ++s) {
-      if (s > 0) page_calls_from(parts.front().grids[s].header.at("before"));
-      load_grid(parts, s);
+      if (s > 0) calls += call_count(page_calls_from(parts.front().grids[s].header.at("before")));
+      calls += call_count(load_grid(parts, s));
+      points += parts.front().grids[s].header.at("points").get<long long>();
     }
+    if (calls > PAGE_CALLS_PER_POINT * points + PAGE_CALLS_BETWEEN_GRIDS)
+      throw MergeError{"the parts ask for " + std::to_string(calls) +
+                       " page-control calls, more than a run of their " + std::to_string(points) +
+                       " grid points makes"};
     if (!force)
       for (const std::string& name : {tab_name, plot_name})
         if (fs::exists(name)) throw MergeError{"\"" + name + "\" exists already (--force replaces it)"};

@@ -1,5 +1,7 @@
 #include "cycle/refined_deck.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -150,12 +152,21 @@ void write_refined_file(const std::string& suffix, const std::string& source, in
 
 }  // namespace
 
-void write_refined_deck() {
+std::string write_refined_deck() {
+  const bool split = !model.title.empty() && model.title[0] == '*';
+  const int units[4] = {U_DECK, U_STRUCT, U_XRAY, U_CONTROL};
+  // The refined deck is made by reading the inputs again: a pipe or FIFO
+  // cannot give its text a second time (and a FIFO would wait for a writer).
+  for (int j = 0; j < (split ? 4 : 1); ++j) {
+    struct stat st{};
+    const std::string& name = RunFiles.name[units[j]];
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return name;
+  }
   write_refined_file(REFINED_DECK_SUFFIX, RunFiles.name[U_DECK], U_DECK);
-  if (model.title.empty() || model.title[0] != '*') return;
-  const int units[3] = {U_STRUCT, U_XRAY, U_CONTROL};
+  if (!split) return "";
   for (int j = 0; j < 3; ++j)
-    write_refined_file(refined_split_suffixes()[j], RunFiles.name[units[j]], units[j]);
+    write_refined_file(refined_split_suffixes()[j], RunFiles.name[units[j + 1]], units[j + 1]);
+  return "";
 }
 
 }  // namespace sarvoke

@@ -55,7 +55,9 @@ inline const std::vector<std::string>& refined_split_suffixes() {
 
 // Writes STEM_refined.dat (and the three separate files of a split deck)
 // from the input files of the run.  A file that cannot be read or written is
-// reported (and fails the run's exit status).
-void write_refined_deck();
+// reported (and fails the run's exit status).  An input that is not a regular
+// file (a pipe, a FIFO, a device) cannot be read again: then nothing is
+// written and its name is returned ("" otherwise).
+std::string write_refined_deck();
 
 }  // namespace sarvoke

@@ -25,6 +25,15 @@ namespace sarvoke {
 
 SteppingState Stepping;
 
+bool legal_function(int f) { return (f >= 0 && f <= 18) || (f >= 101 && f <= 107); }
+
+void end_stepping() {
+  SteppingState& S = Stepping;
+  run.RunMode = 0;
+  S.stepping_active = false;
+  S.step_fn_a = S.step_fn_b = 0;
+}
+
 namespace {
 
 double& parameter(int kind, int number) {
@@ -50,8 +59,6 @@ long long step_count(double start, double step, double until) {
   return rounded > 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(rounded) + 1;
 }
 
-bool legal_function(int f) { return (f >= 0 && f <= 18) || (f >= 101 && f <= 107); }
-
 // Moves the odometer one grid point on (variable 1 fastest, a linked
 // variable with the one before it); false when the grid is complete and
 // every variable is back at its start value.
@@ -74,13 +81,6 @@ bool advance(bool print) {
     if (!advanced && i == S.n_step) break;
   }
   return false;
-}
-
-void end_stepping() {
-  SteppingState& S = Stepping;
-  run.RunMode = 0;
-  S.stepping_active = false;
-  S.step_fn_a = S.step_fn_b = 0;
 }
 
 // In a grid part: the grid's slice for this part.  The odometer moves to the

@@ -32,6 +32,10 @@ struct SteppingState {
 };
 extern SteppingState Stepping;
 
+// A table function a stepping may record: 0 (none), 1 to 18 or 101 to 107.
+bool legal_function(int f);
+// Ends the stepping in force: the run returns to ordinary cycles.
+void end_stepping();
 // Reads the step cards of an ST block and starts the stepping.  Returns
 // false when the block only set parameters.
 bool stepset();

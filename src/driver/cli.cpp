@@ -1,5 +1,7 @@
 #include "driver/cli.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cmath>
@@ -123,18 +125,18 @@ std::string input_hash(const std::vector<std::string>& files) {
   return text;
 }
 
+// A file that exists and is not a regular file: a pipe, a FIFO or a device,
+// which can be read only once (or never ends).
+bool not_regular(const std::string& name) {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 // The deck and the separate inputs a run reads (those of a deck whose title
-// starts with "*").
-std::vector<std::string> run_inputs(const CommandLine& cl) {
-  std::vector<std::string> files = {cl.deck};
-  std::ifstream deck(cl.deck, std::ios::binary);
-  if (deck.get() == '*') {
-    const std::string stem = batch_input_stem(cl);
-    files.push_back(cl.structures.empty() ? stem + "Atom.dat" : cl.structures);
-    files.push_back(cl.reflections.empty() ? stem + "Fobs.dat" : cl.reflections);
-    files.push_back(cl.control.empty() ? stem + "Cont.dat" : cl.control);
-  }
-  return files;
+// starts with "*"); the deck is a regular file.
+std::vector<std::string> run_inputs(const PresetNames& preset) {
+  std::ifstream deck(preset.deck, std::ios::binary);
+  return preset_inputs(preset, deck.get() == '*');
 }
 
 // The options of a run.  Further subcommands (each a CLI::App of its own
@@ -294,6 +296,11 @@ int parse_command_line(int argc, const char* const* argv, CommandLine& cl, std::
       return 2;
     }
   }
+  if (!cl.restore.empty() && not_regular(cl.restore)) {
+    err << "sarvoke: --restore: \"" << cl.restore
+        << "\" is not a regular file: a dump file is read from its start, record by record\n";
+    return 2;
+  }
   if (!free_text.empty()) whole_number(free_text, cl.free_fraction);
   if (!seed_text.empty()) cl.free_seed = std::stoull(seed_text);
   if (app.count("--free-seed") > 0 && app.count("--free") == 0)
@@ -346,13 +353,7 @@ int run_entry(int argc, const char* const* argv) {
       preset.split_suffixes = refined_split_suffixes();
       if (cl.parts > 0) preset.extra_suffixes.push_back(".grid.jsonl");
     }
-    // The run's own dump file is made anew: it cannot be the one to restore from.
-    std::error_code ec;
-    if (!cl.restore.empty() && std::filesystem::equivalent(cl.restore, preset.stem + ".cyc", ec)) {
-      std::cerr << "sarvoke: \"" << cl.restore
-                << "\" is this run's own dump file: restore from a copy of it" << std::endl;
-      return 2;
-    }
+    preset.restore = cl.restore;
     preset.replace = cl.force;
   }
   run_options = RunOptions{};
@@ -362,9 +363,25 @@ int run_entry(int argc, const char* const* argv) {
   run_options.check_only = cl.check;
   run_options.restore_file = cl.restore;
   if (cl.parts > 0) {
+    // A part hashes its inputs before the run reads them: both need files
+    // that can be read again.
+    if (not_regular(cl.deck)) {
+      std::cerr << "sarvoke: \"" << cl.deck
+                << "\" is not a regular file: --grid-part needs a deck it can read twice"
+                << std::endl;
+      return 2;
+    }
+    const std::vector<std::string> inputs = run_inputs(preset);
+    for (const std::string& name : inputs)
+      if (not_regular(name)) {
+        std::cerr << "sarvoke: \"" << name
+                  << "\" is not a regular file: --grid-part needs inputs it can read twice"
+                  << std::endl;
+        return 2;
+      }
     run_options.grid_part = cl.part;
     run_options.grid_parts = cl.parts;
-    run_options.input_hash = input_hash(run_inputs(cl));
+    run_options.input_hash = input_hash(inputs);
     run_options.deck_stem = file_stem(std::filesystem::path(cl.deck).filename().string());
   }
   reset_grid_part();
@@ -390,7 +407,12 @@ int run_entry(int argc, const char* const* argv) {
   const bool ran = status == 0 || status == 1 || RunFiles.write_failed;
   if (ran) {
     if (status != 2) {
-      if (cl.batch && !cl.check && run.cycle >= 1) write_refined_deck();
+      if (cl.batch && !cl.check && run.cycle >= 1) {
+        const std::string once = write_refined_deck();
+        if (!once.empty() && !cl.quiet)
+          std::cerr << "sarvoke: \"" << once << "\" is not a regular file: no refined deck is "
+                       "written (it is made by reading the inputs again)" << std::endl;
+      }
       write_plot_data();
     }
     if (cl.parts > 0 && !cl.check && status == 0 && grid_steppings_seen() == 0)

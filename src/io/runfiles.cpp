@@ -221,22 +221,25 @@ std::string default_name(int unit, const std::string& stem) {
   }
 }
 
-// The name a preset run gives to a unit's file.
-std::string preset_name(int unit) {
-  const std::string& given = unit == U_DECK     ? preset.deck
-                             : unit == U_STRUCT ? preset.structures
-                             : unit == U_XRAY   ? preset.reflections
-                             : unit == U_CONTROL ? preset.control
+// The name the presets `names` give to a unit's file.
+std::string preset_name(const PresetNames& names, int unit) {
+  const std::string& given = unit == U_DECK     ? names.deck
+                             : unit == U_STRUCT ? names.structures
+                             : unit == U_XRAY   ? names.reflections
+                             : unit == U_CONTROL ? names.control
                                                  : std::string();
   if (!given.empty()) return given;
   const bool input = unit == U_STRUCT || unit == U_XRAY || unit == U_CONTROL;
-  return default_name(unit, input ? preset.input_stem : preset.stem);
+  return default_name(unit, input ? names.input_stem : names.stem);
 }
+
+// The name a preset run gives to a unit's file.
+std::string preset_name(int unit) { return preset_name(preset, unit); }
 
 // Before a preset run writes anything: the deck is opened (and so read only
 // once, from its start), the inputs must be readable, no output may exist
-// unless replacing is allowed and none may be an input of the run; only
-// then is the output directory made.
+// unless replacing is allowed and none may be an input of the run (the dump
+// file to restore from among them); only then is the output directory made.
 void check_preset_files() {
   open_preset(U_DECK, preset.deck, Kind::Old, false);
   std::FILE* deck = RunFiles.file[U_DECK];
@@ -244,14 +247,13 @@ void check_preset_files() {
   if (first != EOF) std::ungetc(first, deck);
   // A title starting with "*" asks for the three separate inputs.
   const bool split = first == '*';
-  std::vector<std::string> inputs = {preset.deck};
-  if (first == '*') {
-    for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) inputs.push_back(preset_name(u));
-  } else if (!preset.structures.empty() || !preset.reflections.empty() ||
-             !preset.control.empty()) {
+  std::vector<std::string> inputs = preset_inputs(preset, split);
+  if (!split &&
+      (!preset.structures.empty() || !preset.reflections.empty() || !preset.control.empty()))
     refuse("--structures, --reflections and --control name the separate inputs of a deck "
            "whose title starts with \"*\"; the title of \"" + preset.deck + "\" does not");
-  }
+  // RE reads the restore file during the run: no output may replace it first.
+  if (!preset.restore.empty()) inputs.push_back(preset.restore);
   std::vector<struct stat> input_ids(inputs.size());
   for (std::size_t k = 0; k < inputs.size(); ++k) {
     const std::string why = input_problem(inputs[k]);
@@ -333,6 +335,13 @@ void open_file(int unit, const std::string& prompt, const std::string& def, Kind
 }
 
 }  // namespace
+
+std::vector<std::string> preset_inputs(const PresetNames& names, bool split) {
+  std::vector<std::string> files = {names.deck};
+  if (split)
+    for (int u : {U_STRUCT, U_XRAY, U_CONTROL}) files.push_back(preset_name(names, u));
+  return files;
+}
 
 void set_preset_names(const PresetNames& names) { preset = names; }
 const PresetNames& preset_names() { return preset; }
@@ -487,9 +496,16 @@ bool read_line(int u, std::string& line, long long* budget) {
 }
 
 LineRead read_bounded_line(int u, std::string& line, std::size_t limit) {
-  line.clear();
   std::FILE* f = (u >= 0 && u <= MAX_UNIT) ? RunFiles.file[u] : nullptr;
-  if (!f) return LineRead::End;
+  if (!f) {
+    line.clear();
+    return LineRead::End;
+  }
+  return read_bounded_line(f, line, limit);
+}
+
+LineRead read_bounded_line(std::FILE* f, std::string& line, std::size_t limit) {
+  line.clear();
   int c;
   bool any = false;
   while ((c = std::fgetc(f)) != EOF) {

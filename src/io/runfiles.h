@@ -47,7 +47,7 @@ void runfil(int code);
 // deck and the separate inputs its title asks for must exist (separate
 // inputs may only be named for such a deck), no output (the run files and
 // stem + each of extra_suffixes) may exist unless `replace` is set, and no
-// output may be one of the inputs; a failure names the file(s) and the
+// output may be one of the inputs or the dump file to restore from; a failure names the file(s) and the
 // reason on standard error and ends the run with status 2.
 struct PresetNames {
   bool active = false;
@@ -56,11 +56,15 @@ struct PresetNames {
   std::string output_dir;                        // made once the checks pass ("" none)
   std::string input_stem;                        // separate inputs not given
   std::string structures, reflections, control;  // "" takes input_stem + "Atom.dat" etc.
+  std::string restore;                           // dump file of --restore ("" none)
   std::vector<std::string> extra_suffixes;       // further outputs of the run
   std::vector<std::string> split_suffixes;       // further outputs of a deck split into files
   bool replace = false;                          // existing outputs may be replaced
 };
 void set_preset_names(const PresetNames& names);
+// The inputs a preset run reads: the deck, and for a deck whose title starts
+// with "*" (`split`) its separate structure, X-ray data and control-line files.
+std::vector<std::string> preset_inputs(const PresetNames& names, bool split);
 const PresetNames& preset_names();
 
 // Closes unit u if open (used for the plotting file).  A file that cannot
@@ -109,6 +113,8 @@ bool read_line(int u, std::string& line, long long* budget = nullptr);
 // the first `limit` characters in `line`.
 enum class LineRead { End, Line, TooLong };
 LineRead read_bounded_line(int u, std::string& line, std::size_t limit);
+// The same from an open file of another kind (a dump file of an earlier run).
+LineRead read_bounded_line(std::FILE* f, std::string& line, std::size_t limit);
 // Writes one line to unit u.
 void write_line(int u, std::string_view line);
 

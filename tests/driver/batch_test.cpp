@@ -4,8 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -304,20 +302,7 @@ TEST(Batch, DialogueRunLeavesAnExistingRecordAlone) {
   EXPECT_TRUE(fs::exists(dir / "alpha_helix.cif"));
 }
 
-namespace {
-
-// Runs a shell command in `dir` with the program's path in $SARVOKE; returns
-// its exit status (124 when `timeout` had to stop it).
-int shell_in(const fs::path& dir, const std::string& command) {
-  const std::string cmd = "cd " + sarvoke::testing::shell_word(dir.string()) +
-                          " && SARVOKE=" + sarvoke::testing::shell_word(SARVOKE_BIN) +
-                          " SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' && export SARVOKE "
-                          "SARVOKE_FROZEN_CLOCK && " + command;
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-}  // namespace
+using sarvoke::testing::shell_in;
 
 // A deck is read once, from its start, whatever kind of file it is; one that
 // never ends a line or never gets a writer ends the run in seconds.
@@ -340,6 +325,65 @@ TEST(Batch, DeckFromAPipeAFifoOrAnEndlessDevice) {
   EXPECT_NE(read_file(dir / "zero.err").find("NO LINE END WITHIN 1024 CHARACTERS OF CARD 1"),
             std::string::npos)
       << read_file(dir / "zero.err");
+}
+
+// The refined deck is made by reading the deck again, which a pipe or FIFO
+// cannot give: the run ends as usual, says so (unless --quiet) and writes
+// no refined deck.  A FIFO whose writer is done must not make it wait.
+TEST(Batch, ADeckReadOnceGetsNoRefinedDeck) {
+  const ScratchDir dir_scratch("once");
+  const fs::path& dir = with_example(dir_scratch);
+  ASSERT_EQ(shell_in(dir, "cat alpha_helix.dat | timeout 60 \"$SARVOKE\" /dev/stdin -o piped "
+                          "> /dev/null 2> piped.err"),
+            0)
+      << read_file(dir / "piped.err");
+  EXPECT_FALSE(fs::exists(dir / "piped" / "stdin_refined.dat"));
+  EXPECT_NE(read_file(dir / "piped.err")
+                .find("\"/dev/stdin\" is not a regular file: no refined deck is written"),
+            std::string::npos)
+      << read_file(dir / "piped.err");
+
+  if (shell_in(dir, "mkfifo deck.dat") != 0) GTEST_SKIP() << "no FIFO here";
+  // The shell holds the FIFO open while the run opens it (so the deck is
+  // there to read whichever starts first), then lets go: the run reads its end.
+  ASSERT_EQ(shell_in(dir, "exec 3<>deck.dat; cat alpha_helix.dat >&3; timeout 60 \"$SARVOKE\" "
+                          "deck.dat -o fifo --quiet 3>&- 2> fifo.err & sleep 2; exec 3>&-; "
+                          "wait $!"),
+            0)
+      << read_file(dir / "fifo.err");
+  EXPECT_EQ(read_file(dir / "fifo.err"), "");
+  EXPECT_FALSE(fs::exists(dir / "fifo" / "deck_refined.dat"));
+  const nlohmann::json end = nlohmann::json::parse(last_line(read_file(dir / "fifo" / "deck.jsonl")));
+  EXPECT_EQ(end.value("end", ""), "Happy Ending");
+}
+
+// A grid part hashes its inputs and then runs them: it refuses inputs that
+// can be read only once, before it writes anything (and without waiting
+// for a FIFO's writer).
+TEST(Batch, AGridPartNeedsInputsItCanReadTwice) {
+  const ScratchDir dir_scratch("part_once");
+  const fs::path& dir = with_example(dir_scratch);
+  write_file(dir / "s.dat", "*split deck\n");
+  for (const char* name : {"sAtom.dat", "sFobs.dat", "sCont.dat"}) write_file(dir / name, "\n");
+  const bool fifo = shell_in(dir, "mkfifo nowriter.dat") == 0;
+  struct Case {
+    std::string command, named;
+  } cases[] = {
+      {"cat alpha_helix.dat | timeout 60 \"$SARVOKE\" /dev/stdin", "/dev/stdin"},
+      {"timeout 60 \"$SARVOKE\" nowriter.dat", "nowriter.dat"},
+      {"timeout 60 \"$SARVOKE\" s.dat --structures /dev/null", "/dev/null"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    if (c.named == "nowriter.dat" && !fifo) continue;
+    const std::string out = "out" + std::to_string(++k), err = out + ".err";
+    EXPECT_EQ(shell_in(dir, c.command + " -o " + out + " --grid-part 1/2 2> " + err), 2);
+    EXPECT_NE(read_file(dir / err).find("\"" + c.named + "\" is not a regular file"),
+              std::string::npos)
+        << read_file(dir / err);
+    EXPECT_FALSE(fs::exists(dir / out));
+  }
 }
 
 TEST(Batch, AnOutputIsNeverAnInputOfTheSameRun) {

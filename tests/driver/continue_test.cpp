@@ -278,6 +278,13 @@ TEST(Continue, RestoreReadsTheDumpFileOfAnEarlierRun) {
   EXPECT_NE(ours[11], lines_of(deck)[11]);
   for (std::size_t i = 3; i <= 11; ++i) EXPECT_EQ(ours[i], theirs[i]) << "card " << i + 1;
 
+  // The earlier dump with the line of cycle 5 padded beyond any card: a
+  // line that long is no record this program writes (and is not read to its end).
+  std::string padded = read_file(dir / "first.cyc");
+  const std::size_t five = padded.find("\n5\n");
+  ASSERT_NE(five, std::string::npos);
+  padded.insert(five + 2, std::string(1100, ' '));
+
   struct Case {
     std::string args, dump, in_listing;
     int status;
@@ -290,6 +297,7 @@ TEST(Continue, RestoreReadsTheDumpFileOfAnEarlierRun) {
       {"--restore other.cyc", "5\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n 1 2 3 4\n",
        "DUMP FILE other.cyc DOES NOT FIT THIS MODEL", 1},
       {"--restore other.cyc", "5\n 1 2 3 4\n", "DUMP FILE other.cyc DOES NOT FIT THIS MODEL", 1},
+      {"--restore other.cyc", padded, "DUMP FILE other.cyc DOES NOT FIT THIS MODEL", 1},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -304,16 +312,26 @@ TEST(Continue, RestoreReadsTheDumpFileOfAnEarlierRun) {
     EXPECT_NE(read_file(run / "deck.prn").find(c.in_listing), std::string::npos);
   }
 
-  // A missing file, or the run's own dump file, stops the run before it starts.
-  for (const std::string args : {"--restore none.cyc", "--restore first.cyc --force"}) {
+  // A missing file, or a file the run writes (its own dump file or another of
+  // its outputs), stops the run before it starts, and so does a file that is
+  // not a regular file (one that never ends, a FIFO that never gets a writer).
+  for (const std::string args :
+       {"--restore none.cyc", "--restore first.cyc --force", "--restore first.pnc --force",
+        "--restore first.jsonl --force", "--restore /dev/zero", "--restore nowriter.cyc"}) {
     const fs::path run = dir / ("stop" + std::to_string(++k));
     fs::create_directory(run);
+    if (args == "--restore nowriter.cyc" &&
+        sarvoke::testing::shell_in(run, "mkfifo nowriter.cyc") != 0)
+      continue;
     write_file(run / "first.dat", cards + "RE=5\n");
     fs::copy_file(dir / "first.cyc", run / "first.cyc");
-    const Outcome r = run_in(run, "first.dat --quiet " + args);
+    for (const char* kept : {"first.pnc", "first.jsonl"}) write_file(run / kept, "kept\n");
+    const Outcome r = sarvoke::testing::run_program_in(run, "first.dat --quiet " + args, "", 60);
     EXPECT_EQ(r.status, 2) << args;
     EXPECT_NE(r.err.find(args.substr(10, args.find(' ', 10) - 10)), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(run / "first.prn")) << args;
     EXPECT_NE(read_file(run / "first.cyc"), "") << args;
+    for (const char* kept : {"first.pnc", "first.jsonl"})
+      EXPECT_EQ(read_file(run / kept), "kept\n") << args;
   }
 }

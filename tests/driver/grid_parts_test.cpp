@@ -280,6 +280,9 @@ TEST(GridParts, PartFilesThatNoRunWritesAreRefusedAndNothingIsReplaced) {
                         Case{"negative points", "\"points\":24", "\"points\":-5"},
                         Case{"endless page calls", "[" + first_run + "]",
                              "[4,0,2,2000000000]"},
+                        // Each count in range, together far more than a run makes.
+                        Case{"page calls beyond any run", "[" + first_run + "]",
+                             "[4,0,2,9000000],[4,0,3,9000000]"},
                         Case{"point outside the grid", "\"index\":23", "\"index\":99"}}) {
     std::string bad = part;
     const std::size_t at = bad.find(c.from);

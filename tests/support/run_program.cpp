@@ -29,12 +29,15 @@ std::string shell_word(const std::string& s) {
   return q + "'";
 }
 
-ProgramRun run_program_in(const fs::path& dir, const std::string& args, const std::string& input) {
+ProgramRun run_program_in(const fs::path& dir, const std::string& args, const std::string& input,
+                          int timeout_seconds) {
   const std::string base = (dir.parent_path() / dir.filename()).string();
   const fs::path out = base + ".stdout", err = base + ".stderr", in = base + ".stdin";
   write_file(in, input);
   const std::string cmd = "cd " + shell_word(dir.string()) +
                           " && SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' " +
+                          (timeout_seconds > 0 ? "timeout " + std::to_string(timeout_seconds) + " "
+                                               : std::string()) +
                           shell_word(SARVOKE_BIN) + " " + args + " < " + shell_word(in.string()) +
                           " > " + shell_word(out.string()) + " 2> " + shell_word(err.string());
   const int rc = std::system(cmd.c_str());
@@ -43,6 +46,14 @@ ProgramRun run_program_in(const fs::path& dir, const std::string& args, const st
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
+}
+
+int shell_in(const fs::path& dir, const std::string& command) {
+  const std::string cmd = "cd " + shell_word(dir.string()) + " && SARVOKE=" + shell_word(SARVOKE_BIN) +
+                          " SARVOKE_FROZEN_CLOCK='2005-04-07 09:05:03' && export SARVOKE "
+                          "SARVOKE_FROZEN_CLOCK && " + command;
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 std::string example_deck_ending_with(const std::string& last) {

@@ -30,9 +30,14 @@ class ScratchDir {
 std::string shell_word(const std::string& s);
 
 // Runs the program in `dir` with `args` (quoted as the shell needs them) and
-// `input` on its standard input, with the clock frozen.
+// `input` on its standard input, with the clock frozen; with a timeout, a run
+// still going after that many seconds is stopped (status 124).
 ProgramRun run_program_in(const std::filesystem::path& dir, const std::string& args,
-                          const std::string& input = "");
+                          const std::string& input = "", int timeout_seconds = 0);
+
+// Runs a shell command in `dir` with the program's path in $SARVOKE and the
+// clock frozen; returns its exit status (124 when `timeout` had to stop it).
+int shell_in(const std::filesystem::path& dir, const std::string& command);
 
 // The example deck's text with its last control line replaced by `last`.
 std::string example_deck_ending_with(const std::string& last);
