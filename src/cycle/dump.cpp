@@ -141,7 +141,8 @@ class EarlierDump {
     bool integer = false;
     for (int done = 0; done < count;) {
       const int want = count - done < 4 ? count - done : 4;
-      if (dump_line(f_, line) != LineRead::Line || !numbers_of(line, values + done, want, n, integer) || n != want)
+      if (dump_line(f_, line) != LineRead::Line ||
+          !numbers_of(line, values + done, want, n, integer) || n != want)
         return Misfit;
       done += want;
     }
