@@ -196,12 +196,7 @@ void open_preset(int unit, const std::string& name, Kind kind, bool read_back) {
 void open_append(int unit) {
   const std::string& name = RunFiles.name[unit];
   std::FILE* f = std::fopen(name.c_str(), "a");
-  if (!f) {
-    std::cerr << "sarvoke: \"" << name << "\" cannot be opened again: " << std::strerror(errno)
-              << std::endl;
-    close_all_units();
-    throw RunEnd{2};
-  }
+  if (!f) refuse("\"" + name + "\" cannot be opened again: " + std::strerror(errno));
   RunFiles.written[unit] = 0;
   RunFiles.file[unit] = f;
 }
